@@ -1,0 +1,46 @@
+// Standalone driver for fuzz targets in normal builds: feeds every file given (or every file in a
+// folder given) to LLVMFuzzerTestOneInput once. A crash or sanitizer report fails the ctest run.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+
+namespace {
+int runFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return 1;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    return 0;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int failures = 0;
+    int files = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::filesystem::path arg(argv[i]);
+        if (std::filesystem::is_directory(arg)) {
+            for (const auto &entry : std::filesystem::recursive_directory_iterator(arg)) {
+                if (entry.is_regular_file()) {
+                    failures += runFile(entry.path());
+                    ++files;
+                }
+            }
+        } else {
+            failures += runFile(arg);
+            ++files;
+        }
+    }
+    std::printf("replayed %d inputs\n", files);
+    return failures == 0 && files > 0 ? 0 : 1;
+}
