@@ -1,6 +1,7 @@
 #include "SilentUpdateController/QnSilentUpdateController.h"
 
 #include "SilentUpdateController/QnUdpController.h"
+#include "common/json/QnPeerJson.h"
 #include "common/settings/COption.h"
 #include "platform/system/QnElevation.h"
 #include "platform/system/QnProcessList.h"
@@ -166,8 +167,7 @@ void QnSilentUpdateController::slotCheckUpdateFinished()
         qCDebug(lcSilentUpdate) << "update check failed:" << reply->error();
         return;
     }
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->read(kMaxReplyBody));
-    const QJsonObject object = doc.isObject() ? doc.object() : QJsonObject();
+    const QJsonObject object = parsePeerObject(reply->read(kMaxReplyBody)).value_or(QJsonObject());
     qCDebug(lcSilentUpdate) << "QnSilentUpdateController::slotCheckUpdateFinished"
                             << QJsonDocument(object).toJson(QJsonDocument::Compact).left(2000) << m_version;
     if (object.isEmpty() || object.value(QStringLiteral("code")).toInt(0) != 200)

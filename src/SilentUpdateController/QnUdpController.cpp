@@ -1,5 +1,8 @@
 #include "SilentUpdateController/QnUdpController.h"
 
+#include "common/hash/QnMd5.h"
+#include "common/json/QnPeerJson.h"
+
 #include <QDir>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -10,18 +13,6 @@
 Q_LOGGING_CATEGORY(lcUpdaterService, "qn.update.service")
 
 namespace {
-
-bool isHex32(const QString &text)
-{
-    if (text.size() != 32)
-        return false;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
-            return false;
-    }
-    return true;
-}
 
 bool isDottedVersion(const QString &text)
 {
@@ -90,7 +81,7 @@ QString QnUdpController::checkJob(const UpdateJobInfo &job)
         return QStringLiteral("url is not http or https");
     if (url.host().isEmpty() || !url.userInfo().isEmpty())
         return QStringLiteral("url has no host or carries user information");
-    if (!isHex32(job.md5))
+    if (!QnMd5::isHexDigest(job.md5))
         return QStringLiteral("md5 is not 32 hexadecimal digits");
     if (job.totalSize <= 0)
         return QStringLiteral("no size");
@@ -127,10 +118,7 @@ void QnUdpController::slotRcvMsg()
 {
     while (m_socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_socket->receiveDatagram(kMaxDatagram);
-        const QJsonDocument doc = QJsonDocument::fromJson(datagram.data());
-        if (!doc.isObject())
-            continue;
-        const QJsonObject object = doc.object();
+        const QJsonObject object = parsePeerObject(datagram.data()).value_or(QJsonObject());
         if (!object.isEmpty() && object.contains(QStringLiteral("QnUpdaterTitle")))
             emit sigRcvUpdateMsg(object);
     }

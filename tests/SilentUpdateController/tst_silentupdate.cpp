@@ -31,6 +31,8 @@ private Q_SLOTS:
     void checkThroughCloud_data();
     void checkThroughCloud();
     void shortVersionAsksNothing();
+    void repeatedKeyRefused_data();
+    void repeatedKeyRefused();
 
 private:
     UpdateJobInfo soundJob() const;
@@ -327,6 +329,35 @@ void TestSilentUpdate::shortVersionAsksNothing()
     controller.checkUpdate(1, "1.0", "id", m_cloud.baseUrl());
     QTest::qWait(100);
     QCOMPARE(m_cloud.requests().size(), 0);
+}
+
+void TestSilentUpdate::repeatedKeyRefused_data()
+{
+    // Each body would hand the service a forced 1.0.7 if the last of the repeated values counted.
+    QTest::addColumn<QByteArray>("body");
+    const QByteArray info =
+        R"({"app_url":"https://cdn.example.com/a.deb","app_version":"1.0.7","app_size":5,)"
+        R"("md5":"0123456789abcdef0123456789abcdef","app_force_update":1})";
+    QTest::newRow("update_info repeated")
+        << QByteArray(R"({"code":200,"data":{"update_info":{},"update_info":)" + info + "}}");
+    QTest::newRow("app_version repeated, first nested")
+        << QByteArray(R"({"code":200,"data":{"update_info":{"app_version":{"a":[1]},)" + info.mid(1) + "}}");
+}
+
+void TestSilentUpdate::repeatedKeyRefused()
+{
+    QFETCH(QByteArray, body);
+    m_cloud.setRoute("GET", "/classroom/v1/appmanager/getupdate",
+                     QnHttpResponse::raw(200, body, "application/json"));
+    m_cloud.clearRequests();
+    QnSilentUpdateController controller(options(QStringLiteral("ZoVazevoZuzeriz")));
+    m_service.clear();
+    controller.checkUpdate(1, "1.0.6.0", "id", m_cloud.baseUrl());
+    QVERIFY(QTest::qWaitFor([&] { return !m_cloud.requests().isEmpty(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return controller.findChildren<QNetworkReply *>().isEmpty(); }, 5000));
+    // A datagram to loopback is queued at once; give the event loop a turn to read it.
+    QTest::qWait(100);
+    QCOMPARE(m_service.datagrams().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSilentUpdate)

@@ -4,10 +4,12 @@
 // fixture, a recording elevation, and counters in place of the program's end and message boxes.
 
 #include "platform/system/QnFakeElevation.h"
+#include "platform/system/QnPkexecElevation.h"
 #include "tests/fixtures/http/QnHttpFixture.h"
 #include "update/src/UpdateMain.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -86,6 +88,59 @@ struct UpdateTestEnv
                             QStringLiteral("0c5a6b1e-2f3d-4a5b-8c7d-9e0f1a2b3c4d"));
         return state.wait(5000);
     }
+};
+
+/// A stand-in for pkexec found first in PATH while it lives: it writes its arguments (one a line)
+/// to argsFile() and then behaves as mode says: "run" runs them (as an authorised pkexec does), a
+/// number exits with it (126: prompt dismissed). Other stand-ins can be put beside it (tool()).
+struct FakePkexecOnPath
+{
+    explicit FakePkexecOnPath(const QString &mode)
+    {
+        m_path = qgetenv("PATH");
+        tool(QStringLiteral("pkexec"),
+             QStringLiteral("printf '%s\\n' \"$@\" > '%1'\n%2\n")
+                 .arg(argsFile(), mode == QLatin1String("run") ? QStringLiteral("exec \"$@\"")
+                                                               : QStringLiteral("exit ") + mode));
+        qputenv("PATH", m_bin.path().toUtf8() + ':' + m_path);
+    }
+    ~FakePkexecOnPath() { qputenv("PATH", m_path); }
+    FakePkexecOnPath(const FakePkexecOnPath &) = delete;
+    FakePkexecOnPath &operator=(const FakePkexecOnPath &) = delete;
+
+    /// Writes an executable shell script name with body into the folder on PATH.
+    void tool(const QString &name, const QString &body)
+    {
+        QFile script(m_bin.filePath(name));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + body.toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    QString argsFile() const { return m_bin.filePath(QStringLiteral("pkexec.args")); }
+    /// What pkexec was handed, one argument a line; empty when it did not run.
+    QStringList arguments() const
+    {
+        QFile f(argsFile());
+        if (!f.open(QIODevice::ReadOnly))
+            return QStringList();
+        QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+    QString binDir() const { return m_bin.path(); }
+
+private:
+    QTemporaryDir m_bin;
+    QByteArray m_path;
+};
+
+/// The pkexec backend as a user (not administrator) sees it, whoever runs the test.
+class UserPkexecElevation : public QnPkexecElevation
+{
+public:
+    bool isAdministrator() const override { return false; }
 };
 
 /// Bytes of a test package.

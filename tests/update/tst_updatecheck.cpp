@@ -1,3 +1,4 @@
+#include "common/hash/QnMd5.h"
 #include "tests/update/UpdateTestEnv.h"
 #include "update/src/UpdateCheck.h"
 #include "update/src/UpdateFiles.h"
@@ -28,6 +29,8 @@ private Q_SLOTS:
     void md5Text();
     void checkThroughCloud_data();
     void checkThroughCloud();
+    void repeatedKeyRefused_data();
+    void repeatedKeyRefused();
     void requestAndExeName();
     void fiveGiBReportedExactly();
     void failedCheckKeepsLastResult();
@@ -192,11 +195,12 @@ void TestUpdateCheck::packageFileName()
 
 void TestUpdateCheck::md5Text()
 {
-    QVERIFY(UpdateFiles::isMd5Hex("d41d8cd98f00b204e9800998ecf8427e"));
-    QVERIFY(UpdateFiles::isMd5Hex("D41D8CD98F00B204E9800998ECF8427E"));
-    QVERIFY(!UpdateFiles::isMd5Hex("d41d8cd98f00b204e9800998ecf8427"));
-    QVERIFY(!UpdateFiles::isMd5Hex("g41d8cd98f00b204e9800998ecf8427e"));
-    QVERIFY(!UpdateFiles::isMd5Hex(""));
+    QVERIFY(QnMd5::isHexDigest("d41d8cd98f00b204e9800998ecf8427e"));
+    QVERIFY(QnMd5::isHexDigest("D41D8CD98F00B204E9800998ECF8427E"));
+    QVERIFY(!QnMd5::isHexDigest("d41d8cd98f00b204e9800998ecf8427"));
+    QVERIFY(!QnMd5::isHexDigest("g41d8cd98f00b204e9800998ecf8427e"));
+    QVERIFY(!QnMd5::isHexDigest("d41d8cd98f00b204e9800998ecf8427e0"));
+    QVERIFY(!QnMd5::isHexDigest(""));
 }
 
 void TestUpdateCheck::checkThroughCloud_data()
@@ -257,6 +261,40 @@ void TestUpdateCheck::checkThroughCloud()
             main.getUpdateInfo().value("ver").toString(),
             reply.value("data").toObject().value("update_info").toObject().value("app_version").toString());
     }
+}
+
+void TestUpdateCheck::repeatedKeyRefused_data()
+{
+    // Each body would offer 1.0.7 if the last of the repeated values counted.
+    QTest::addColumn<QByteArray>("body");
+    const QByteArray info =
+        R"({"app_url":"http://h/setup.deb","app_version":"1.0.7","app_size":3,"md5":"x"})";
+    QTest::newRow("update_info repeated")
+        << QByteArray(R"({"code":200,"data":{"has_update":true,"update_info":{},)"
+                      R"("update_info":)" +
+                      info + "}}");
+    QTest::newRow("app_version repeated, first nested")
+        << QByteArray(R"({"code":200,"data":{"has_update":true,"update_info":{"app_version":{"a":[1]},)" +
+                      info.mid(1) + "}}");
+    QTest::newRow("data repeated") << QByteArray(
+        R"({"code":500,"data":[],"code":200,"data":{"has_update":true,)"
+        R"("update_info":)" +
+        info + "}}");
+}
+
+void TestUpdateCheck::repeatedKeyRefused()
+{
+    QFETCH(QByteArray, body);
+    m_env.cloud.setRoute("GET", "/classroom/v1/appmanager/getupdate",
+                         QnHttpResponse::raw(200, body, "application/json"));
+    UpdateMain main;
+    main.setEnvironment(m_env.environment());
+    QSignalSpy checkState(&main, &UpdateMain::checkState);
+    QCOMPARE(main.checkNewUpdate("1", "0", "6", "id"), 0);
+    QVERIFY(checksSettled(main));
+    QCOMPARE(checkState.size(), 0);
+    QCOMPARE(main.getUpdateInfo().value("state").toInt(), 0);
+    QVERIFY(!main.packageMode());
 }
 
 void TestUpdateCheck::requestAndExeName()

@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkReply>
 #include <QSettings>
+
+Q_DECLARE_METATYPE(UpdateFailure)
 
 // The package download, the file-list route, update.ini, and the folder and MD5 helpers, against
 // the loopback HTTP fixture.
@@ -74,21 +77,29 @@ void TestUpdateDownload::packageDownloaded_data()
     QTest::addColumn<QString>("servedPath");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<bool>("upperCaseMd5");
+    // Qt's reply reports a stale total last: after a redirect answered at once, Qt 5.15 sometimes
+    // sends the first request a second time, on a second connection, and that answer's
+    // "Content-Length: 0" is merged into the final answer's, so the reply's last progress reads
+    // (size, 0). That depends on thread timing, so this row has the reply say it on purpose.
+    QTest::addColumn<bool>("staleTotalLast");
     QTest::newRow("plain") << "/dl/setup.bin"
                            << "/dl/setup.bin"
-                           << "setup.bin" << false;
+                           << "setup.bin" << false << false;
     QTest::newRow("query not in the name") << "/dl/setup.deb?token=a%2Fb"
                                            << "/dl/setup.deb"
-                                           << "setup.deb" << false;
+                                           << "setup.deb" << false << false;
     QTest::newRow("redirect followed") << "/dl/old.bin"
                                        << "/dl/new.bin"
-                                       << "old.bin" << false;
+                                       << "old.bin" << false << false;
+    QTest::newRow("redirect followed, stale total reported last") << "/dl/old.bin"
+                                                                  << "/dl/new.bin"
+                                                                  << "old.bin" << false << true;
     QTest::newRow("encoded separators") << "/dl/..%2F..%2Fevil.deb"
                                         << "/dl/../../evil.deb"
-                                        << "evil.deb" << false;
+                                        << "evil.deb" << false << false;
     QTest::newRow("upper-case MD5 offered") << "/dl/setup.bin"
                                             << "/dl/setup.bin"
-                                            << "setup.bin" << true;
+                                            << "setup.bin" << true << false;
 }
 
 void TestUpdateDownload::packageDownloaded()
@@ -97,6 +108,7 @@ void TestUpdateDownload::packageDownloaded()
     QFETCH(QString, servedPath);
     QFETCH(QString, fileName);
     QFETCH(bool, upperCaseMd5);
+    QFETCH(bool, staleTotalLast);
 
     const QByteArray bytes = packageBytes(300000);
     const QString md5 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
@@ -118,8 +130,23 @@ void TestUpdateDownload::packageDownloaded()
     QSignalSpy percent(&main, &UpdateMain::downloadPercent);
     QSignalSpy finished(&main, &UpdateMain::downloadFinished);
     main.onStartDown();
+    if (staleTotalLast) {
+        // The package's reply (the same object across the redirect) reports a total of 0 right
+        // after each progress report of its own.
+        QNetworkReply *reply = nullptr;
+        for (QNetworkReply *r : main.findChildren<QNetworkReply *>()) {
+            if (r->url().path() == urlPath)
+                reply = r;
+        }
+        QVERIFY(reply);
+        connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+            if (total != 0)
+                emit reply->downloadProgress(received, 0);
+        });
+    }
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QCOMPARE(main.downloadFailure(), UpdateFailure::None);
     QVERIFY(!percent.isEmpty());
     QCOMPARE(percent.last().at(0).toLongLong(), qlonglong(bytes.size()));
     QCOMPARE(percent.last().at(1).toLongLong(), qlonglong(bytes.size()));
@@ -139,20 +166,26 @@ void TestUpdateDownload::failedDownloadLeavesNothing_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("fetched"); // the package address was asked for
-    QTest::newRow("404") << "404" << true;
-    QTest::newRow("size mismatch") << "size" << true;
-    QTest::newRow("MD5 mismatch") << "md5" << true;
-    QTest::newRow("connection dropped") << "drop" << true;
-    QTest::newRow("ftp address") << "ftp" << false;
-    QTest::newRow("file address") << "file" << false;
-    QTest::newRow("no MD5 offered") << "nomd5" << false;
-    QTest::newRow("no size offered") << "nosize" << false;
+    // A package that is not what the offer says (or an offer that gives nothing to check it by) is
+    // a verification failure, told apart from the network's.
+    QTest::addColumn<UpdateFailure>("failure");
+    const auto N = UpdateFailure::Network;
+    const auto V = UpdateFailure::Verification;
+    QTest::newRow("404") << "404" << true << N;
+    QTest::newRow("size mismatch") << "size" << true << V;
+    QTest::newRow("MD5 mismatch") << "md5" << true << V;
+    QTest::newRow("connection dropped") << "drop" << true << N;
+    QTest::newRow("ftp address") << "ftp" << false << V;
+    QTest::newRow("file address") << "file" << false << V;
+    QTest::newRow("no MD5 offered") << "nomd5" << false << V;
+    QTest::newRow("no size offered") << "nosize" << false << V;
 }
 
 void TestUpdateDownload::failedDownloadLeavesNothing()
 {
     QFETCH(QString, fault);
     QFETCH(bool, fetched);
+    QFETCH(UpdateFailure, failure);
 
     const QByteArray bytes = packageBytes(200000);
     const QString md5 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
@@ -186,6 +219,7 @@ void TestUpdateDownload::failedDownloadLeavesNothing()
     QVERIFY(!finished.isEmpty() || finished.wait(10000));
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.at(0).at(0).toBool(), false);
+    QCOMPARE(main.downloadFailure(), failure);
     // A dropped connection is asked again once by Qt's network access.
     QCOMPARE(m_env.cloud.requests().isEmpty(), !fetched);
     QVERIFY(!QFile::exists(m_env.packageDir() + "/setup.bin") || !fetched);
@@ -289,6 +323,7 @@ void TestUpdateDownload::fileListMd5Mismatch()
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.at(0).at(0).toBool(), false);
     QCOMPARE(m_env.upgradeFailedShown, 1);
+    QCOMPARE(main.downloadFailure(), UpdateFailure::Verification);
     QVERIFY(!QFile::exists(main.updateDir() + "/a.bin"));
     QVERIFY(!main.checkUpdateFiles());
     QSettings ini(m_env.iniPath(), QSettings::IniFormat);

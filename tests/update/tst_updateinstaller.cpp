@@ -6,10 +6,12 @@
 #include <QFile>
 
 Q_DECLARE_METATYPE(QnElevatedStart)
+Q_DECLARE_METATYPE(QnElevatedRun)
 Q_DECLARE_METATYPE(UpdateInstaller::Handover)
 
 // The installer start after a download, on both routes, with the recording elevation: what would
-// run, with or without administrator rights, and whether the program ends.
+// run, with or without administrator rights, and whether the program ends; and with the real pkexec
+// backend, a stand-in pkexec first in PATH, what really runs.
 class TestUpdateInstaller : public QObject
 {
     Q_OBJECT
@@ -19,8 +21,14 @@ private Q_SLOTS:
     void runUpdate_data();
     void runUpdate();
     void nothingDownloadedStartsNothing();
+    void packageStartsThroughPkexec_data();
+    void packageStartsThroughPkexec();
+    void checkedPackageStartsLikeRunUpdate_data();
+    void checkedPackageStartsLikeRunUpdate();
     void stagedUpdateProgram_data();
     void stagedUpdateProgram();
+    void stagedUpdateProgramThroughPkexec_data();
+    void stagedUpdateProgramThroughPkexec();
 
 private:
     void writeFile(const QString &path, const QByteArray &bytes) const;
@@ -41,6 +49,7 @@ void TestUpdateInstaller::init()
     m_env.elevation->setAdministrator(false);
     m_env.elevation->setElevatedResult(QnElevatedStart::Started);
     m_env.elevation->setDetachedResult(true);
+    m_env.elevation->setRunResult(QnElevatedRun::Done);
     m_env.exits.clear();
     m_env.upgradeFailedShown = 0;
     m_env.administratorNeededShown = 0;
@@ -183,50 +192,188 @@ void TestUpdateInstaller::nothingDownloadedStartsNothing()
     QVERIFY(m_env.exits.isEmpty());
 }
 
+void TestUpdateInstaller::packageStartsThroughPkexec_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("plain executable") << "setup.run";
+    QTest::newRow(".deb") << "QnLynClient_1.0.7_amd64.deb";
+}
+
+void TestUpdateInstaller::packageStartsThroughPkexec()
+{
+    QFETCH(QString, fileName);
+    const bool deb = fileName.endsWith(".deb");
+    // The package (a script that leaves its working folder behind) and, for a .deb, a stand-in
+    // apt-get that leaves its arguments and working folder behind.
+    QTemporaryDir out;
+    const QString ran = out.filePath("ran");
+    const QByteArray bytes =
+        deb ? packageBytes(30000) : QStringLiteral("#!/bin/sh\npwd > '%1'\n").arg(ran).toUtf8();
+    m_env.offerPackage("/dl/" + fileName, bytes);
+    FakePkexecOnPath pkexec("run");
+    pkexec.tool("apt-get", QStringLiteral("{ pwd; printf '%s\\n' \"$@\"; } > '%1'\n").arg(ran));
+
+    UpdateEnvironment env = m_env.environment();
+    env.elevation = std::make_shared<UserPkexecElevation>();
+    UpdateMain main;
+    main.setEnvironment(env);
+    main.setConfigDir(m_env.appDir());
+    QVERIFY(UpdateTestEnv::check(main));
+    QSignalSpy finished(&main, &UpdateMain::downloadFinished);
+    main.onStartDown();
+    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.at(0).at(0).toBool());
+    main.runUpdate();
+
+    // pkexec was asked, for the launcher, in the package folder.
+    const QStringList handed = pkexec.arguments();
+    QVERIFY2(handed.size() >= 3, qPrintable(handed.join('|')));
+    QVERIFY(handed.at(0).endsWith("/qn-elevated-start"));
+    QCOMPARE(handed.at(1), m_env.packageDir());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ran), 10000);
+    QFile result(ran);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(result.readAll()).trimmed().split('\n');
+    QCOMPARE(lines.value(0), QDir(m_env.packageDir()).canonicalPath());
+    if (deb)
+        QCOMPARE(lines.mid(1), (QStringList{"install", "-y", "./" + fileName}));
+    QVERIFY(QFile::permissions(main.packagePath()) & QFile::ExeOwner);
+    QVERIFY(m_env.exits.isEmpty()); // not administrator: the program stays
+}
+
+void TestUpdateInstaller::checkedPackageStartsLikeRunUpdate_data()
+{
+    QTest::addColumn<bool>("administrator");
+    QTest::newRow("user: elevated, the program stays") << false;
+    QTest::newRow("administrator: plain start, the program ends") << true;
+}
+
+void TestUpdateInstaller::checkedPackageStartsLikeRunUpdate()
+{
+    QFETCH(bool, administrator);
+    UpdateMain main;
+    main.setEnvironment(m_env.environment());
+    main.setConfigDir(m_env.appDir());
+    m_env.offerPackage("/dl/setup.bin", packageBytes(20000));
+    QVERIFY(UpdateTestEnv::check(main));
+    QSignalSpy finished(&main, &UpdateMain::downloadFinished);
+    main.onStartDown();
+    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.at(0).at(0).toBool());
+    m_env.elevation->setAdministrator(administrator);
+
+    // The MD5 check passed: the package starts the way runUpdate starts it.
+    main.onCheckedFinished(true);
+    const QList<QnFakeElevation::Call> calls = m_env.elevation->calls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.at(0).elevated, !administrator);
+    QCOMPARE(calls.at(0).start.program, main.packagePath());
+    QCOMPARE(m_env.exits, administrator ? QList<int>{0} : QList<int>());
+    QVERIFY(QFile::permissions(main.packagePath()) & QFile::ExeOwner);
+
+    // A failed check starts nothing.
+    m_env.elevation->clear();
+    main.onCheckedFinished(false);
+    QVERIFY(m_env.elevation->calls().isEmpty());
+}
+
 void TestUpdateInstaller::stagedUpdateProgram_data()
 {
-    QTest::addColumn<bool>("staged");
+    QTest::addColumn<QString>("staged"); // "", "file" or "link"
     QTest::addColumn<bool>("administrator");
-    QTest::addColumn<QnElevatedStart>("elevatedResult");
+    QTest::addColumn<QnElevatedRun>("runResult");
     QTest::addColumn<UpdateInstaller::Handover>("handover");
-    QTest::newRow("nothing staged") << false << false << QnElevatedStart::Started
-                                    << UpdateInstaller::Handover::NothingStaged;
+    const auto H = [](UpdateInstaller::Handover h) { return h; };
+    QTest::newRow("nothing staged") << "" << false << QnElevatedRun::Done
+                                    << H(UpdateInstaller::Handover::NothingStaged);
     QTest::newRow("administrator moves it")
-        << true << true << QnElevatedStart::Started << UpdateInstaller::Handover::Moved;
-    QTest::newRow("user: elevated restart")
-        << true << false << QnElevatedStart::Started << UpdateInstaller::Handover::RelaunchStarted;
-    QTest::newRow("user: restart refused")
-        << true << false << QnElevatedStart::Refused << UpdateInstaller::Handover::RelaunchFailed;
+        << "file" << true << QnElevatedRun::Done << H(UpdateInstaller::Handover::Moved);
+    QTest::newRow("user: elevated move")
+        << "file" << false << QnElevatedRun::Done << H(UpdateInstaller::Handover::MovedElevated);
+    QTest::newRow("user: move refused")
+        << "file" << false << QnElevatedRun::Refused << H(UpdateInstaller::Handover::ElevatedMoveFailed);
+    QTest::newRow("user: move failed")
+        << "file" << false << QnElevatedRun::Failed << H(UpdateInstaller::Handover::ElevatedMoveFailed);
+    QTest::newRow("user: staged link not taken")
+        << "link" << false << QnElevatedRun::Done << H(UpdateInstaller::Handover::ElevatedMoveFailed);
+    QTest::newRow("administrator: staged link not taken")
+        << "link" << true << QnElevatedRun::Done << H(UpdateInstaller::Handover::MoveFailed);
 }
 
 void TestUpdateInstaller::stagedUpdateProgram()
 {
-    QFETCH(bool, staged);
+    QFETCH(QString, staged);
     QFETCH(bool, administrator);
-    QFETCH(QnElevatedStart, elevatedResult);
+    QFETCH(QnElevatedRun, runResult);
     QFETCH(UpdateInstaller::Handover, handover);
 
     const QString stagedPath = UpdateFiles::stagedUpdateProgram(m_env.appDir());
+    const QString target = m_env.appDir() + "/update";
     QFile::remove(stagedPath);
-    writeFile(m_env.appDir() + "/update", "old update");
-    if (staged)
+    writeFile(target, "old update");
+    if (staged == "file")
         writeFile(stagedPath, "new update");
+    if (staged == "link") {
+        QVERIFY(QDir().mkpath(QFileInfo(stagedPath).absolutePath()));
+        writeFile(m_env.appDir() + "/elsewhere", "not an update");
+        QVERIFY(QFile::link(m_env.appDir() + "/elsewhere", stagedPath));
+    }
     m_env.elevation->setAdministrator(administrator);
-    m_env.elevation->setElevatedResult(elevatedResult);
+    m_env.elevation->setRunResult(runResult);
     UpdateInstaller installer(*m_env.elevation);
-    QCOMPARE(installer.takeStagedUpdateProgram(m_env.appDir(), "/opt/qnlyn/QnLynClient"), handover);
+    QCOMPARE(installer.takeStagedUpdateProgram(m_env.appDir()), handover);
 
-    QFile current(m_env.appDir() + "/update");
+    QFile current(target);
     QVERIFY(current.open(QIODevice::ReadOnly));
     QCOMPARE(current.readAll(), handover == UpdateInstaller::Handover::Moved ? QByteArray("new update")
                                                                              : QByteArray("old update"));
+    // A user's copy asks for the rights of the move alone, waiting for it; never runs a program
+    // elevated that the user would see.
     const QList<QnFakeElevation::Call> calls = m_env.elevation->calls();
-    const bool relaunch = staged && !administrator;
-    QCOMPARE(calls.size(), relaunch ? 1 : 0);
-    if (relaunch) {
+    const bool elevatedMove = staged == "file" && !administrator;
+    QCOMPARE(calls.size(), elevatedMove ? 1 : 0);
+    if (elevatedMove) {
         QVERIFY(calls.at(0).elevated);
-        QCOMPARE(calls.at(0).start.program, QStringLiteral("/opt/qnlyn/QnLynClient"));
+        QVERIFY(calls.at(0).waited);
+        QCOMPARE(calls.at(0).start.program, QStringLiteral("mv"));
+        QCOMPARE(calls.at(0).start.arguments, (QStringList{"-f", "-T", "--", stagedPath, target}));
     }
+    QFile::remove(stagedPath);
+}
+
+void TestUpdateInstaller::stagedUpdateProgramThroughPkexec_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<UpdateInstaller::Handover>("handover");
+    QTest::newRow("authorised") << "run" << UpdateInstaller::Handover::MovedElevated;
+    QTest::newRow("prompt dismissed") << "126" << UpdateInstaller::Handover::ElevatedMoveFailed;
+}
+
+void TestUpdateInstaller::stagedUpdateProgramThroughPkexec()
+{
+    QFETCH(QString, mode);
+    QFETCH(UpdateInstaller::Handover, handover);
+    const QString stagedPath = UpdateFiles::stagedUpdateProgram(m_env.appDir());
+    const QString target = m_env.appDir() + "/update";
+    writeFile(target, "old update");
+    writeFile(stagedPath, "new update");
+
+    FakePkexecOnPath pkexec(mode);
+    UserPkexecElevation elevation;
+    UpdateInstaller installer(elevation);
+    QCOMPARE(installer.takeStagedUpdateProgram(m_env.appDir()), handover);
+
+    // pkexec ran the move and nothing else: not the program, not the launcher.
+    const QStringList handed = pkexec.arguments();
+    QCOMPARE(handed.size(), 6);
+    QVERIFY(handed.at(0).endsWith("/mv"));
+    QCOMPARE(handed.mid(1), (QStringList{"-f", "-T", "--", stagedPath, target}));
+    const bool moved = handover == UpdateInstaller::Handover::MovedElevated;
+    QFile current(target);
+    QVERIFY(current.open(QIODevice::ReadOnly));
+    QCOMPARE(current.readAll(), moved ? QByteArray("new update") : QByteArray("old update"));
+    QCOMPARE(QFile::exists(stagedPath), !moved);
+    QFile::remove(stagedPath);
 }
 
 QTEST_MAIN(TestUpdateInstaller)

@@ -1,3 +1,4 @@
+#include "tests/fixtures/ui/QnWindowTest.h"
 #include "tests/update/UpdateTestEnv.h"
 #include "update/src/UpdateProgramDialog.h"
 #include "update/src/UpdateProgress.h"
@@ -5,7 +6,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextEdit>
 #include <QTranslator>
 
@@ -24,6 +28,7 @@ private Q_SLOTS:
     void forcedHidesIgnoreAndClose();
     void sizeAndNotes_data();
     void sizeAndNotes();
+    void notesScrollAboveButtons();
     void progress_data();
     void progress();
     void acceptDownloadInstall();
@@ -43,6 +48,7 @@ private:
 
 void TestUpdateProgramDialog::initTestCase()
 {
+    QnWindowTest::guardResources();
     QVERIFY(m_env.start());
 }
 
@@ -173,6 +179,52 @@ void TestUpdateProgramDialog::sizeAndNotes()
     QCOMPARE(child<QTextEdit>(dialog, "textEdit")->toPlainText(), QStringLiteral("later"));
 }
 
+// Long notes scroll to their end through the lower arrow of their scroll bar, which is not under
+// the button area, and no part of the notes box is covered by it.
+void TestUpdateProgramDialog::notesScrollAboveButtons()
+{
+    UpdateProgramDialog dialog;
+    dialog.updateMain()->setEnvironment(m_env.environment());
+    QStringList lines;
+    for (int i = 1; i <= 12; ++i)
+        lines << QStringLiteral("%1. 修复若干已知问题").arg(i);
+    dialog.setUpdateInfo(
+        {{"totalsize", 1048576}, {"content", lines.join('\n')}, {"ver", "1.0.7"}, {"state", 1}});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *notes = child<QTextEdit>(dialog, "textEdit");
+    const QRect box(notes->mapTo(&dialog, QPoint(0, 0)), notes->size());
+    for (const QPoint &p : {box.topLeft(), box.bottomLeft(), QPoint(box.center().x(), box.bottom()),
+                            box.bottomRight(), box.topRight()}) {
+        QWidget *at = dialog.childAt(p);
+        QVERIFY2(at && (at == notes || notes->isAncestorOf(at)),
+                 qPrintable(
+                     QStringLiteral("%1,%2 shows %3").arg(p.x()).arg(p.y()).arg(at ? at->objectName() : "")));
+    }
+    QScrollBar *bar = notes->verticalScrollBar();
+    QVERIFY(bar->isVisible() && bar->maximum() > 0);
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Vertical;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.subControls = QStyle::SC_All;
+    const QRect arrow =
+        bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar);
+    QVERIFY(arrow.isValid());
+    const QPoint arrowAt = bar->mapTo(&dialog, arrow.center());
+    for (int i = 0; i < 100 && bar->value() < bar->maximum(); ++i) {
+        QWidget *target = dialog.childAt(arrowAt);
+        QVERIFY(target);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&dialog, arrowAt));
+    }
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
 void TestUpdateProgramDialog::progress_data()
 {
     QTest::addColumn<qlonglong>("received");
@@ -251,10 +303,28 @@ void TestUpdateProgramDialog::failedDownloadRejects()
     QTest::mouseClick(child<QPushButton>(dialog, "acceptBtn"), Qt::LeftButton);
     QVERIFY(rejected.wait(10000));
     QVERIFY(!dialog.isDownloadFinished());
+    QCOMPARE(dialog.updateMain()->downloadFailure(), UpdateFailure::Verification);
     QVERIFY(m_env.elevation->calls().isEmpty());
-    // The page is not reset: a reopened dialog shows the progress page.
-    QCOMPARE(child<QStackedWidget>(dialog, "stackedWidget")->currentWidget()->objectName(),
-             QStringLiteral("page_2"));
+    QVERIFY(!dialog.isVisible());
+
+    // Shown again, the dialog starts from its first page with its buttons, and works.
+    m_env.offerPackage("/dl/setup.bin", bytes);
+    QVERIFY(UpdateTestEnv::check(*dialog.updateMain()));
+    dialog.setUpdateInfo(dialog.updateMain()->getUpdateInfo());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QStackedWidget *pages = child<QStackedWidget>(dialog, "stackedWidget");
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("page"));
+    QVERIFY(child<QPushButton>(dialog, "acceptBtn")->isVisible());
+    QVERIFY(child<QPushButton>(dialog, "ignoreBtn")->isVisible());
+    QCOMPARE(child<QProgressBar>(dialog, "progressBar")->value(), 0);
+    QCOMPARE(child<QLabel>(dialog, "valuelabel")->text(), QStringLiteral("0%"));
+    QSignalSpy finished(dialog.updateMain(), &UpdateMain::downloadFinished);
+    QTest::mouseClick(child<QPushButton>(dialog, "acceptBtn"), Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("page_3"));
+    QVERIFY(dialog.isDownloadFinished());
+    QVERIFY(child<QPushButton>(dialog, "installBtn")->isVisible());
 }
 
 void TestUpdateProgramDialog::ignoreAndClose()

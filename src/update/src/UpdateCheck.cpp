@@ -1,6 +1,7 @@
 #include "update/src/UpdateCheck.h"
 
-#include <QJsonDocument>
+#include "common/json/QnPeerJson.h"
+
 #include <QJsonObject>
 #include <QJsonValue>
 
@@ -16,8 +17,7 @@ QString requestPath()
 
 bool parseReply(const QByteArray &body, UpdateOffer *offer)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
-    const QJsonObject object = doc.isObject() ? doc.object() : QJsonObject();
+    const QJsonObject object = parsePeerObject(body).value_or(QJsonObject());
     if (object.value(QStringLiteral("code")).toInt(0) != 200)
         return false;
     const QJsonObject data = object.value(QStringLiteral("data")).toObject();

@@ -23,9 +23,9 @@ namespace UpdateCheck {
 /// The path of the check request under the cloud service's base URL.
 QString requestPath();
 
-/// Parses a reply body. True, with offer filled from "data"."update_info", when the body is a JSON
-/// object whose "code" is 200 and whose "data"."has_update" is true; false (offer untouched)
-/// otherwise.
+/// Parses a reply body. True, with offer filled from "data"."update_info", when the body is one
+/// well-formed JSON object (parsePeerObject: no repeated key) whose "code" is 200 and whose
+/// "data"."has_update" is true; false (offer untouched) otherwise.
 bool parseReply(const QByteArray &body, UpdateOffer *offer);
 
 /// A size field as a 64-bit count: a number is rounded to the nearest integer, a text of decimal

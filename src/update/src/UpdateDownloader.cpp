@@ -50,12 +50,14 @@ void UpdateDownloader::download(const QString &url, const QString &savePath, boo
     m_memory.clear();
     m_written = 0;
     m_writeFailed = false;
+    m_failure = UpdateFailure::None;
+    m_reported = qMakePair(qint64(-1), qint64(-1));
     m_target.clear();
 
     const QUrl address = QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode);
     if (!UpdateFiles::isPackageUrl(address)) {
         // Capped: the address comes from a server.
-        fail(QStringLiteral("refused address %1").arg(url.left(200)));
+        fail(UpdateFailure::Network, QStringLiteral("refused address %1").arg(url.left(200)));
         return;
     }
 
@@ -68,7 +70,7 @@ void UpdateDownloader::download(const QString &url, const QString &savePath, boo
         m_file = std::make_unique<QSaveFile>(m_target);
         if (!m_file->open(QIODevice::WriteOnly)) {
             m_file.reset();
-            fail(tr("write %1 file failed").arg(savePath));
+            fail(UpdateFailure::Other, tr("write %1 file failed").arg(savePath));
             return;
         }
     }
@@ -77,7 +79,6 @@ void UpdateDownloader::download(const QString &url, const QString &savePath, boo
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = m_nam->get(request);
     m_reply = reply;
-    connect(reply, &QNetworkReply::downloadProgress, this, &UpdateDownloader::downloadProgress);
     connect(reply, &QNetworkReply::readyRead, this, &UpdateDownloader::httpReadyRead);
     connect(reply, &QNetworkReply::finished, this, &UpdateDownloader::onFinished);
 }
@@ -113,7 +114,18 @@ void UpdateDownloader::httpReadyRead()
     } else {
         m_writeFailed = true;
         m_reply->abort();
+        return;
     }
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    reportProgress(m_expectedSize >= 0 ? m_expectedSize : length.isValid() ? length.toLongLong() : -1);
+}
+
+void UpdateDownloader::reportProgress(qint64 total)
+{
+    if (m_written == m_reported.first && total == m_reported.second)
+        return;
+    m_reported = qMakePair(m_written, total);
+    emit downloadProgress(m_written, total);
 }
 
 void UpdateDownloader::onFinished()
@@ -127,43 +139,48 @@ void UpdateDownloader::onFinished()
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QString error;
-    if (m_writeFailed)
+    UpdateFailure failure = UpdateFailure::Network;
+    if (m_writeFailed) {
         error = m_file ? tr("write %1 file failed").arg(m_target) : QStringLiteral("body too large");
-    else if (reply->error() == QNetworkReply::OperationCanceledError)
+        failure = UpdateFailure::Other;
+    } else if (reply->error() == QNetworkReply::OperationCanceledError) {
         error = QStringLiteral("aborted");
-    else if (reply->error() != QNetworkReply::NoError)
+    } else if (reply->error() != QNetworkReply::NoError) {
         error = reply->errorString();
-    else if (status != 200)
+    } else if (status != 200) {
         error = QStringLiteral("HTTP status %1").arg(status);
-    else if (m_expectedSize >= 0 && m_written != m_expectedSize)
+    } else if (m_expectedSize >= 0 && m_written != m_expectedSize) {
         error = QStringLiteral("size %1, expected %2").arg(m_written).arg(m_expectedSize);
-    else if (!m_expectedMd5.isEmpty() && QString::fromLatin1(m_hash.result().toHex()) != m_expectedMd5)
+        failure = UpdateFailure::Verification;
+    } else if (!m_expectedMd5.isEmpty() && QString::fromLatin1(m_hash.result().toHex()) != m_expectedMd5) {
         error = QStringLiteral("MD5 %1, expected %2")
                     .arg(QString::fromLatin1(m_hash.result().toHex()), m_expectedMd5.left(32));
+        failure = UpdateFailure::Verification;
+    }
     m_expectedSize = -1;
     m_expectedMd5.clear();
 
     if (!error.isEmpty()) {
-        fail(error);
+        fail(failure, error);
         return;
     }
     if (m_file) {
         const bool committed = m_file->commit();
         m_file.reset();
         if (!committed) {
-            fail(tr("write %1 file failed").arg(m_target));
+            fail(UpdateFailure::Other, tr("write %1 file failed").arg(m_target));
             return;
         }
         qCDebug(lcUpdateDown) << "downloaded" << m_written << "bytes to" << m_target;
-        emit finished(QByteArray(), QString());
-        return;
     }
+    // The last report is the whole body, whatever Qt reported of the replies on the way.
+    reportProgress(m_written);
     const QByteArray body = m_memory;
     m_memory.clear();
     emit finished(body, QString());
 }
 
-void UpdateDownloader::fail(const QString &error)
+void UpdateDownloader::fail(UpdateFailure failure, const QString &error)
 {
     if (m_file) {
         m_file->cancelWriting();
@@ -172,6 +189,7 @@ void UpdateDownloader::fail(const QString &error)
     m_memory.clear();
     m_expectedSize = -1;
     m_expectedMd5.clear();
+    m_failure = failure;
     qCWarning(lcUpdateDown) << "download failed:" << error;
     emit finished(QByteArray(), error);
 }

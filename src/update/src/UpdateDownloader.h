@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -12,6 +13,14 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QSaveFile;
 
+/// Why a download (or an update route) failed; the user is told differently for each.
+enum class UpdateFailure {
+    None,         ///< no failure (yet)
+    Network,      ///< the transfer failed: connection, HTTP status, cancelled, refused address
+    Verification, ///< the bytes arrived but are not what was offered: size or MD5 differ
+    Other,        ///< nothing was offered, or the file could not be written
+};
+
 /// Streams one HTTP GET into one file.
 ///
 /// Only http and https addresses are fetched; redirects are followed when they are no less safe
@@ -19,6 +28,11 @@ class QSaveFile;
 /// the whole body has arrived and passed the checks: HTTP status 200, and, when expected, the size
 /// and the MD5 (lower-case hexadecimal) of the bytes written. On any failure nothing is left at the
 /// target. Sizes are 64-bit.
+///
+/// Progress counts the bytes kept (the final answer's body, never a redirect's or an error page's)
+/// against the expected size, else the final answer's Content-Length, else -1; a download that
+/// succeeds reports (size, size) last, before finished(), whatever order Qt reports its replies'
+/// own progress in.
 ///
 /// One download at a time: a new download aborts the one running (which then reports nothing).
 /// GUI thread (or the thread that owns the downloader).
@@ -44,9 +58,11 @@ public:
     bool isRunning() const { return !m_reply.isNull(); }
     /// The file of the last download (empty with an empty savePath).
     QString target() const { return m_target; }
+    /// Why the last download failed (None while one runs and after a success).
+    UpdateFailure failure() const { return m_failure; }
 
 Q_SIGNALS:
-    /// The reply's own progress, relayed unchanged.
+    /// Bytes of the body kept so far, and the total (see the class comment).
     void downloadProgress(qlonglong bytesReceived, qlonglong bytesTotal);
     /// The end of a download: an empty error means success. data is the body when there was no
     /// savePath, otherwise empty.
@@ -55,7 +71,8 @@ Q_SIGNALS:
 private:
     void httpReadyRead();
     void onFinished();
-    void fail(const QString &error);
+    void fail(UpdateFailure failure, const QString &error);
+    void reportProgress(qint64 total);
 
     QNetworkAccessManager *m_nam; // child
     QPointer<QNetworkReply> m_reply;
@@ -67,4 +84,6 @@ private:
     qint64 m_expectedSize = -1;
     QString m_expectedMd5;
     bool m_writeFailed = false;
+    UpdateFailure m_failure = UpdateFailure::None;
+    QPair<qint64, qint64> m_reported{-1, -1}; // the last progress report
 };

@@ -105,18 +105,6 @@ QByteArray fileMd5(const QString &path)
     return hash.result().toHex();
 }
 
-bool isMd5Hex(const QString &text)
-{
-    if (text.size() != 32)
-        return false;
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
-            return false;
-    }
-    return true;
-}
-
 bool isPackageUrl(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();

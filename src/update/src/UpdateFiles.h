@@ -30,9 +30,6 @@ bool removeFolderTree(const QString &folder);
 /// Lower-case hexadecimal MD5 of a file's bytes; empty when the file cannot be read whole.
 QByteArray fileMd5(const QString &path);
 
-/// True for 32 hexadecimal digits (either case).
-bool isMd5Hex(const QString &text);
-
 /// True for an absolute http or https URL with a host and without user information.
 bool isPackageUrl(const QUrl &url);
 

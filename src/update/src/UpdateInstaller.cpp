@@ -69,14 +69,18 @@ UpdateInstaller::Result UpdateInstaller::startUpdateProgram(const QString &appDi
     return result;
 }
 
-UpdateInstaller::Handover UpdateInstaller::takeStagedUpdateProgram(const QString &appDir,
-                                                                   const QString &appFilePath)
+UpdateInstaller::Handover UpdateInstaller::takeStagedUpdateProgram(const QString &appDir)
 {
     const QString staged = UpdateFiles::stagedUpdateProgram(appDir);
-    if (!QFileInfo(staged).isFile())
+    const QFileInfo stagedInfo(staged);
+    if (!stagedInfo.isFile())
         return Handover::NothingStaged;
+    const QString target = QDir(appDir).absoluteFilePath(UpdateFiles::updateProgramName());
+    if (stagedInfo.isSymLink()) {
+        qCWarning(lcInstaller) << "staged update program is a link; not taken:" << staged;
+        return m_elevation.isAdministrator() ? Handover::MoveFailed : Handover::ElevatedMoveFailed;
+    }
     if (m_elevation.isAdministrator()) {
-        const QString target = QDir(appDir).absoluteFilePath(UpdateFiles::updateProgramName());
         QFile::remove(target);
         if (!QFile::rename(staged, target)) {
             qCWarning(lcInstaller) << "cannot move" << staged << "to" << target;
@@ -84,9 +88,12 @@ UpdateInstaller::Handover UpdateInstaller::takeStagedUpdateProgram(const QString
         }
         return Handover::Moved;
     }
-    QnProgramStart start;
-    start.program = appFilePath;
-    const QnElevatedStart result = m_elevation.startElevated(start);
-    qCInfo(lcInstaller) << "elevated restart:" << elevatedStartName(result);
-    return result == QnElevatedStart::Started ? Handover::RelaunchStarted : Handover::RelaunchFailed;
+    // Only the move needs the rights: the program itself stays with the user (and the display).
+    QnProgramStart move;
+    move.program = QStringLiteral("mv");
+    move.arguments =
+        QStringList{QStringLiteral("-f"), QStringLiteral("-T"), QStringLiteral("--"), staged, target};
+    const QnElevatedRun result = m_elevation.runElevated(move);
+    qCInfo(lcInstaller) << "elevated move of the staged update program:" << elevatedRunName(result);
+    return result == QnElevatedRun::Done ? Handover::MovedElevated : Handover::ElevatedMoveFailed;
 }

@@ -22,11 +22,11 @@ public:
 
     /// What the application controller's hand-over of a staged update program came to.
     enum class Handover {
-        NothingStaged,   ///< no staged update program: open the update dialog as usual
-        Moved,           ///< administrator: the staged program replaced "update" in the program folder
-        MoveFailed,      ///< administrator: it could not be moved (logged)
-        RelaunchStarted, ///< not administrator: the program runs again elevated; end this one with 0
-        RelaunchFailed,  ///< not administrator: the elevated restart did not happen; keep running
+        NothingStaged,      ///< no staged update program: open the update dialog as usual
+        Moved,              ///< administrator: the staged program replaced "update" in the program folder
+        MoveFailed,         ///< administrator: it could not be moved (logged)
+        MovedElevated,      ///< not administrator: an elevated step moved it; start the program again
+        ElevatedMoveFailed, ///< not administrator: refused, or the elevated move failed; keep running
     };
 
     explicit UpdateInstaller(QnElevation &elevation);
@@ -42,10 +42,11 @@ public:
     /// File-list route: an elevated start of the update program; the program ends when it started.
     Result startUpdateProgram(const QString &appDir);
 
-    /// Before the update dialog opens: when a staged update program exists for appDir, an
-    /// administrator moves it over "update" in appDir, and anyone else restarts appFilePath
-    /// elevated.
-    Handover takeStagedUpdateProgram(const QString &appDir, const QString &appFilePath);
+    /// Before the update dialog opens: when a staged update program exists for appDir, it replaces
+    /// "update" in appDir. An administrator moves it; anyone else has only the move run with
+    /// administrator rights (mv, waited for), never the program itself. A staged symbolic link is
+    /// not taken.
+    Handover takeStagedUpdateProgram(const QString &appDir);
 
 private:
     QnElevation &m_elevation;

@@ -1,5 +1,6 @@
 #include "update/src/UpdateMain.h"
 
+#include "common/hash/QnMd5.h"
 #include "common/http/QnLynInterNetWorkManager.h"
 #include "common/settings/COption.h"
 #include "platform/system/QnElevation.h"
@@ -217,17 +218,18 @@ bool UpdateMain::runApplicationAsAdmin(const QString &file, const QString &param
 void UpdateMain::onStartDown()
 {
     qCDebug(lcUpdate) << "onStart==================" << m_packageMode;
-    m_ready = false;
     if (m_downloading) {
         qCWarning(lcUpdate) << "a download is already running";
         return;
     }
+    m_ready = false;
+    m_failure = UpdateFailure::None;
     if (m_packageMode) {
         const QUrl url = QUrl::fromEncoded(m_offer.appUrl.toUtf8(), QUrl::TolerantMode);
-        if (!UpdateFiles::isPackageUrl(url) || !UpdateFiles::isMd5Hex(m_offer.md5) ||
-            m_offer.totalSize <= 0) {
+        if (!UpdateFiles::isPackageUrl(url) || !QnMd5::isHexDigest(m_offer.md5) || m_offer.totalSize <= 0) {
             // Nothing that cannot be checked is fetched, let alone started.
             qCWarning(lcUpdate) << "down update error: the offer has no http(s) address, size or MD5";
+            m_failure = UpdateFailure::Verification;
             emit downloadFinished(false);
             return;
         }
@@ -244,6 +246,7 @@ void UpdateMain::onStartDown()
     if (m_files.isEmpty()) {
         // No check reply has offered anything: there is nothing to install.
         qCWarning(lcUpdate) << "down update error: no update has been offered";
+        m_failure = UpdateFailure::Other;
         emit downloadFinished(false);
         return;
     }
@@ -266,6 +269,7 @@ void UpdateMain::onDownFinished(QByteArray data, QString error)
     qCDebug(lcUpdate) << "down finished:" << error;
     if (!error.isEmpty()) {
         qCWarning(lcUpdate) << "down update error:" << error;
+        m_failure = m_downloader->failure();
         emit downloadFinished(false);
         return;
     }
@@ -281,7 +285,7 @@ void UpdateMain::downFiles()
         const QString path = map.value(QStringLiteral("path")).toString();
         if (!isSafeRelativePath(path)) {
             qCWarning(lcUpdate) << "listed file outside the update folder:" << path.left(200);
-            finishRoute(false);
+            finishRoute(UpdateFailure::Verification);
             return;
         }
         auto *downloader = new UpdateDownloader(this);
@@ -297,13 +301,14 @@ void UpdateMain::downFiles()
         downloader->download(map.value(QStringLiteral("url")).toString(), target, false);
         return;
     }
-    finishRoute(checkUpdateFiles());
+    finishRoute(checkUpdateFiles() ? UpdateFailure::None : UpdateFailure::Verification);
 }
 
-void UpdateMain::finishRoute(bool ok)
+void UpdateMain::finishRoute(UpdateFailure failure)
 {
     m_downloading = false;
-    if (ok) {
+    m_failure = failure;
+    if (failure == UpdateFailure::None) {
         m_ready = true;
         setNeedUpdate(true, true);
         emit downloadFinished(true);
@@ -323,7 +328,7 @@ void UpdateMain::onDownOneFinished(QByteArray data, QString error)
     downloader->deleteLater();
     if (!error.isEmpty()) {
         qCWarning(lcUpdate) << "file download failed:" << error;
-        finishRoute(false);
+        finishRoute(downloader->failure());
         return;
     }
     const QVariantMap map = downloader->property("data").toMap();
@@ -370,11 +375,9 @@ void UpdateMain::onCheckProgress(qlonglong bytesChecked, qlonglong bytesTotal)
 void UpdateMain::onCheckedFinished(bool result)
 {
     qCDebug(lcUpdate) << "onCheckedFinished" << result;
-    if (result && !m_packagePath.isEmpty() && m_env.elevation) {
-        QnProgramStart start;
-        start.program = m_packagePath;
-        m_env.elevation->startDetached(start);
-    }
+    // The package passed its MD5: it starts as runUpdate starts it, with the rights it needs.
+    if (result && !m_packagePath.isEmpty() && !m_downloading)
+        startVerifiedPackage();
 }
 
 void UpdateMain::onCancelDown()
@@ -401,7 +404,7 @@ void UpdateMain::runUpdate()
     }
     if (m_packageMode) {
         qCInfo(lcUpdate) << "run update";
-        startUpdateExe(QDir::toNativeSeparators(m_packagePath));
+        startVerifiedPackage();
         return;
     }
     UpdateInstaller installer(*m_env.elevation);
@@ -413,6 +416,17 @@ void UpdateMain::runUpdate()
     }
     if (m_env.showAdministratorNeeded)
         m_env.showAdministratorNeeded();
+}
+
+void UpdateMain::startVerifiedPackage()
+{
+    // Written without execute rights; a package that is a program runs only once it has them, and
+    // gets them only here, after its size and MD5 were checked.
+    const QString path = m_packagePath;
+    if (QFileInfo(path).isFile() &&
+        !QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser))
+        qCWarning(lcUpdate) << "cannot make the package executable:" << path;
+    startUpdateExe(QDir::toNativeSeparators(path));
 }
 
 void UpdateMain::startUpdateExe(const QString &path)

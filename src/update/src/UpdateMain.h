@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/src/UpdateCheck.h"
+#include "update/src/UpdateDownloader.h"
 
 #include <QList>
 #include <QObject>
@@ -15,7 +16,6 @@ class Md5Check;
 class QnElevation;
 class QNetworkAccessManager;
 class QSettings;
-class UpdateDownloader;
 
 /// What UpdateMain takes from its surroundings. The defaults serve the program; tests and the
 /// screenshot script replace what they must (addresses, folders, the elevation, the program's end
@@ -75,8 +75,9 @@ public:
     /// Starts file with administrator rights (parameters split as a shell would); true when it runs.
     static bool runApplicationAsAdmin(const QString &file, const QString &parameters);
 
-    /// Starts what the last successful download brought: the package (package route) or the
-    /// update program beside the application (file-list route). The program ends (exitProgram(0))
+    /// Starts what the last successful download brought: the package (package route; made
+    /// executable by its owner first) or the update program beside the application (file-list
+    /// route). The program ends (exitProgram(0))
     /// only after a start that succeeded on a route that ends; otherwise it keeps running and tells
     /// the user. Does nothing when no download of this object has succeeded.
     void runUpdate();
@@ -101,6 +102,11 @@ public:
     QString packagePath() const { return m_packagePath; }
     /// The offer of the last reply that carried one.
     UpdateOffer offer() const { return m_offer; }
+    /// True while a download route runs.
+    bool isDownloading() const { return m_downloading; }
+    /// Why the last download route failed: Verification when the package (or a listed file) was
+    /// not what the offer said, or the offer gave nothing to check it by; None after a success.
+    UpdateFailure downloadFailure() const { return m_failure; }
 
 public Q_SLOTS:
     /// The user accepted the update: downloads the package, or the listed files.
@@ -110,6 +116,7 @@ public Q_SLOTS:
     void onDownOneFinished(QByteArray data, QString error);
     void onDownOneloadProgress(qlonglong bytesReceived, qlonglong bytesTotal);
     void onCheckProgress(qlonglong bytesChecked, qlonglong bytesTotal);
+    /// The MD5 check of the package ended: passed, the package starts as runUpdate starts it.
     void onCheckedFinished(bool result);
     void onCancelDown();
 
@@ -122,8 +129,10 @@ Q_SIGNALS:
 private:
     void onCheckReply(const QByteArray &body, const QString &major, const QString &minor,
                       const QString &patch);
-    void finishRoute(bool ok);
+    void finishRoute(UpdateFailure failure);
     void upgradeFailed();
+    /// Makes the package of the last verified download executable by its owner and starts it.
+    void startVerifiedPackage();
 
     UpdateEnvironment m_env;
     Md5Check *m_md5Check;           // child
@@ -140,6 +149,7 @@ private:
     qint64 m_bytesDone = 0;
     bool m_backFlag = false;
     bool m_downloading = false;
+    UpdateFailure m_failure = UpdateFailure::None;
     bool m_ready = false;            // a download of the current route succeeded; runUpdate may start it
     QSettings *m_settings = nullptr; // child; update.ini
 };

@@ -7,6 +7,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QLoggingCategory>
 #include <QScroller>
+#include <QShowEvent>
 
 Q_LOGGING_CATEGORY(lcUpdateDialog, "qn.update.dialog")
 
@@ -37,6 +38,9 @@ UpdateProgramDialog::UpdateProgramDialog(QWidget *parent)
     addShadow(ui->installBtn);
     ui->stackedWidget->setCurrentWidget(ui->page);
     ui->textEdit->setReadOnly(true);
+    // The button pages' area begins 6 px above the notes' bottom edge; the notes lie over it, so
+    // their last line and their scroll bar's lower arrow stay visible and clickable.
+    ui->textEdit->raise();
     QScroller::grabGesture(ui->textEdit->viewport(), QScroller::LeftMouseButtonGesture);
 
     m_updateMain = new UpdateMain(this);
@@ -45,6 +49,18 @@ UpdateProgramDialog::UpdateProgramDialog(QWidget *parent)
 }
 
 UpdateProgramDialog::~UpdateProgramDialog() = default;
+
+void UpdateProgramDialog::showEvent(QShowEvent *event)
+{
+    // A showing asked for by the program (not the window system restoring it) starts afresh.
+    if (!event->spontaneous() && !m_updateMain->isDownloading()) {
+        ui->stackedWidget->setCurrentWidget(ui->page);
+        ui->progressBar->setRange(0, 100);
+        ui->progressBar->setValue(0);
+        ui->valuelabel->setText(QStringLiteral("0%"));
+    }
+    QDialog::showEvent(event);
+}
 
 void UpdateProgramDialog::setAppType(int type)
 {

@@ -15,8 +15,9 @@ class UpdateMain;
 ///
 /// Owns one UpdateMain (a child, never null). Pages: choice -> (update) progress -> (download
 /// succeeded) install -> (install) accepted and the installer started; a failed download rejects
-/// the dialog. The page is not reset between openings. GUI thread only; server texts are shown as
-/// plain text.
+/// the dialog. Every showing starts on the choice page with its buttons and the bar at 0, unless a
+/// download of an earlier showing still runs (then its progress page stays). GUI thread only;
+/// server texts are shown as plain text.
 class UpdateProgramDialog : public QDialog
 {
     Q_OBJECT
@@ -42,6 +43,9 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void startInstall();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private Q_SLOTS:
     // Bound by object name.
