@@ -10,7 +10,8 @@ struct HttpResultInfo
 {
     /// The HTTP status of the reply; 0 when there is none (the connection failed).
     int statusCode = 0;
-    /// The body parsed as a JSON object; empty when the body is not one.
+    /// The body parsed as a JSON object; empty when the body is not exactly one well-formed object
+    /// (parsePeerObject: a repeated key or too deep a nesting is refused too).
     QJsonObject replyObject;
     /// The path the caller passed, so that one callback can serve several requests.
     QString requestPath;

@@ -1,5 +1,6 @@
 #include "common/http/QnLynInterNetWorkManager.h"
 
+#include "common/json/QnPeerJson.h"
 #include "common/settings/COption.h"
 
 #include <QFile>
@@ -36,10 +37,11 @@ template<typename Callback> Callback tiedTo(const QObject *context, const Callba
     };
 }
 
+// The service's reply is peer input: a body that is not exactly one well-formed object (a repeated
+// key, nesting too deep) reads as empty, which every caller takes as a failure.
 QJsonObject parseObject(const QByteArray &body)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
-    return doc.isObject() ? doc.object() : QJsonObject();
+    return parsePeerObject(body).value_or(QJsonObject());
 }
 
 int httpStatus(const QNetworkReply *reply)

@@ -199,7 +199,7 @@ QString redacted(const QString &secret)
 {
     if (secret.isEmpty())
         return QStringLiteral("<empty>");
-    return QStringLiteral("<redacted %1 chars>").arg(secret.size());
+    return QStringLiteral("<redacted>"); // not even its length
 }
 
 } // namespace QnLog

@@ -51,7 +51,8 @@ QString filePath();
 /// Formats one line as the sink writes it (exposed for tests).
 QString formatLine(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
-/// A placeholder for a secret in log text: "<redacted N chars>" or "<empty>".
+/// A placeholder for a secret in log text: "<redacted>" (nothing of the secret, not its length)
+/// or "<empty>".
 QString redacted(const QString &secret);
 
 /// A peer's value made fit for a log line: control characters become '?', and text longer than

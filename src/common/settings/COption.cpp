@@ -54,6 +54,13 @@ QString COption::configPath(const QString &name)
     return path;
 }
 
+QString COption::onlineCheckHost(const QString &path)
+{
+    const QString host =
+        COption(path).value(QStringLiteral("system"), QStringLiteral("onlineCheckHost")).toString().trimmed();
+    return host.isEmpty() ? QStringLiteral("www.baidu.com") : host;
+}
+
 void COption::openSettings(const QString &path)
 {
     m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);

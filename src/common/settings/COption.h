@@ -15,7 +15,7 @@ class QSettings;
 /// caller's defaults and loses writes silently (a warning goes to the log).
 ///
 /// Groups and keys in use:
-///   "system": "uuid", "name", "dpiScale", "rwidth", "rheight", "cloudUrl", "webUrl"
+///   "system": "uuid", "name", "dpiScale", "rwidth", "rheight", "cloudUrl", "webUrl", "onlineCheckHost"
 ///   "main":   "selfStart"
 ///   "user":   "remember", "loginstatus", "username", "password"
 class COption : public QObject
@@ -34,6 +34,10 @@ public:
     /// (argv[0]): it supplies the per-program folder that the data location names only once the
     /// application exists, and the program folder holding the default copy. Otherwise pass "".
     static QString configPath(const QString &name = QString());
+
+    /// The host that the windows' internet checks look up: "system"/"onlineCheckHost" of the
+    /// settings at path, or a well-known public web host when that is unset or blank.
+    static QString onlineCheckHost(const QString &path);
 
     /// Creates the settings object over path (INI, UTF-8), replacing any earlier one.
     void openSettings(const QString &path);

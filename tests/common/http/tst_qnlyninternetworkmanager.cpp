@@ -141,6 +141,16 @@ void TestInterNetWorkManager::statusAndBody_data()
     QTest::newRow("200 not JSON") << QnHttpResponse::raw(200, "<html>") << 200 << QJsonObject();
     QTest::newRow("200 JSON array") << QnHttpResponse::raw(200, "[1,2]", "application/json") << 200
                                     << QJsonObject();
+    // A repeated key is refused whole (Qt's parser would leak the first value): no object, so the
+    // callers' "code" 200 test fails.
+    QTest::newRow("200 JSON, a key repeated with a nested value")
+        << QnHttpResponse::raw(200, R"({"code":200,"data":{"token":"a"},"data":{"token":"b"}})",
+                               "application/json")
+        << 200 << QJsonObject();
+    QTest::newRow("200 JSON, a key repeated inside data")
+        << QnHttpResponse::raw(200, R"({"code":200,"data":{"user":{"name":"a"},"user":{"name":"b"}}})",
+                               "application/json")
+        << 200 << QJsonObject();
     QTest::newRow("404 without route") << QnHttpResponse() << 404 << QJsonObject();
     QTest::newRow("redirect not followed") << QnHttpResponse::redirect("/elsewhere") << 302 << QJsonObject();
     QTest::newRow("dropped connection") << QnHttpResponse::dropped() << 0 << QJsonObject();

@@ -70,8 +70,11 @@ void TestQnLog::redaction_data()
     QTest::addColumn<QString>("secret");
     QTest::addColumn<QString>("shown");
     QTest::newRow("empty") << QString() << "<empty>";
+    // Nothing of a secret shows, not even its length.
     QTest::newRow("password") << "hunter2"
-                              << "<redacted 7 chars>";
+                              << "<redacted>";
+    QTest::newRow("longer password") << "correct_horse_battery"
+                                     << "<redacted>";
 }
 
 void TestQnLog::redaction()

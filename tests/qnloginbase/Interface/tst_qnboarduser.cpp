@@ -164,6 +164,8 @@ void TestQnBoardUser::refusesUnsafeNames_data()
                                      << "/files/head/a.png" << false;
     QTest::newRow("empty uuid") << ""
                                 << "/files/head/a.png" << false;
+    QTest::newRow("uuid with a trailing line feed") << "abc\n"
+                                                    << "/files/head/a.png" << false;
     QTest::newRow("executable extension") << "abc"
                                           << "/files/head/a.exe" << false;
     QTest::newRow("extension with path") << "abc"

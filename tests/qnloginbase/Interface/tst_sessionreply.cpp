@@ -43,6 +43,15 @@ void TestSessionReply::envelope_data()
                               << "" << false;
     QTest::newRow("empty body") << QByteArray() << false << 0 << "json format error"
                                 << "" << false;
+    // Repeated keys (which Qt's parser would leak) make the whole reply a failure.
+    QTest::newRow("a key repeated with a nested value")
+        << QByteArray(R"({"code":200,"data":{"token":"a"},"data":{"token":"b"}})") << false << 0
+        << "json format error"
+        << "" << false;
+    QTest::newRow("a key repeated inside data")
+        << QByteArray(R"({"code":200,"data":{"app_token":"t","user":{"name":"a"},"user":{}}})") << false << 0
+        << "json format error"
+        << "" << false;
     QTest::newRow("json array") << QByteArray("[1,2]") << false << 0 << "json format error"
                                 << "" << false;
 }
@@ -80,6 +89,10 @@ void TestSessionReply::redaction()
     // A body that is not JSON is logged by its size only.
     QCOMPARE(QnAccountService::redactedForLog(QByteArray("password=Pw-1")),
              QString("<13 bytes, not a JSON object>"));
+    // Nor is one with a repeated key.
+    const QByteArray repeated = R"({"code":200,"data":{},"data":{}})";
+    QCOMPARE(QnAccountService::redactedForLog(repeated),
+             QString("<%1 bytes, not a JSON object>").arg(repeated.size()));
     QVERIFY(QnAccountService::redactedForLog(QJsonObject{{"n", QString(2000, 'x')}}, 100).size() < 140);
 }
 

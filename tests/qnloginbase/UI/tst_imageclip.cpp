@@ -3,7 +3,7 @@
 
 #include "qnloginbase/src/UI/ImageClipHelper.h"
 #include "qnloginbase/src/UI/QnImageClip.h"
-#include "resources/QnResources.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -52,7 +52,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QnResources::init();
+        QnWindowTest::guardResources();
         QVERIFY(m_dir.isValid());
         m_picture = m_dir.filePath(QStringLiteral("picture.png"));
         QVERIFY(gradient(400, 300).save(m_picture));
@@ -291,6 +291,29 @@ private Q_SLOTS:
             0, &dialog, [&] { QTest::mouseClick(dialog.findChild<QToolButton *>(button), Qt::LeftButton); });
         QCOMPARE(dialog.exec(), result);
         QCOMPARE(dialog.clippedImage().size(), QSize(130, 130));
+    }
+
+    // The OK button refused for a picture that does not load is drawn grey, not in the accent
+    // colour of an OK that can be pressed (its top border sampled from the drawn button).
+    void disabledOkLooksDisabled()
+    {
+        QnImageClip dialog;
+        dialog.initUI();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *ok = dialog.findChild<QToolButton *>(QStringLiteral("okButton"));
+        auto border = [ok] {
+            const QImage drawn = ok->grab().toImage();
+            return drawn.pixel(drawn.width() / 2, 0);
+        };
+        QVERIFY(!dialog.setImage(m_dir.filePath(QStringLiteral("missing.png"))));
+        QVERIFY(!ok->isEnabled());
+        const QRgb refused = border();
+        QVERIFY2(qAbs(qRed(refused) - qGreen(refused)) < 20,
+                 qPrintable(QColor(refused).name() + QStringLiteral(" is not grey")));
+        QVERIFY(dialog.setImage(m_picture));
+        const QRgb usable = border();
+        QVERIFY2(qRed(usable) - qGreen(usable) > 60, qPrintable(QColor(usable).name()));
     }
 
     void unloadablePictureRefused()

@@ -3,7 +3,7 @@
 
 #include "qnloginbase/src/UI/BannerWidget.h"
 #include "qnloginbase/src/UI/LoginLibraryWidgets.h"
-#include "resources/QnResources.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QDesktopServices>
 #include <QFontMetrics>
@@ -26,7 +26,7 @@ class TestLoginLibraryWidgets : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { QnResources::init(); }
+    void initTestCase() { QnWindowTest::guardResources(); }
 
     void timerButtonCountsDown()
     {

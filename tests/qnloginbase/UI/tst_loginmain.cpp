@@ -9,8 +9,8 @@
 #include "qnloginbase/src/UI/LoginMain.h"
 #include "qnloginbase/src/UI/LoginWidget.h"
 #include "qnloginbase/src/UI/PhoneCodePage.h"
-#include "resources/QnResources.h"
 #include "tests/fixtures/cloud/QnCloudFixture.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -117,7 +117,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QnResources::init();
+        QnWindowTest::guardResources();
         QVERIFY(m_home.isValid());
         qputenv("XDG_DATA_HOME", m_home.filePath("data").toUtf8());
     }
@@ -348,6 +348,59 @@ private Q_SLOTS:
         QCOMPARE(closed.size(), 1);
         QVERIFY(!m_dialog->isVisible());
         QCOMPARE(m_dialog->result(), int(QDialog::Rejected));
+    }
+
+    void qrEndsWhenDialogLeft_data()
+    {
+        QTest::addColumn<bool>("closeButton"); // else hidden by its owner
+        // A route answered late: the dialog goes while that answer is on its way.
+        QTest::addColumn<QString>("lateRoute");
+        QTest::newRow("closed, then scanned") << true << QString();
+        QTest::newRow("closed while the confirmation is on its way")
+            << true << QString::fromLatin1(QnCloudRoute::kQrLoginStatus);
+        QTest::newRow("closed while the last step runs")
+            << true << QString::fromLatin1(QnCloudRoute::kPersonalInfo);
+        QTest::newRow("hidden by its owner, then scanned") << false << QString();
+    }
+    void qrEndsWhenDialogLeft()
+    {
+        QFETCH(bool, closeButton);
+        QFETCH(QString, lateRoute);
+        m_session->setQrIntervals(1000, 20);
+        makeDialog();
+        QSignalSpy ids(m_session.get(), &HttpSession::loginQRRs);
+        QSignalSpy results(m_session.get(), &HttpSession::loginResult);
+        QSignalSpy finished(m_dialog.get(), &LoginMain::loginFinished);
+        QTest::mousePress(child<QPushButton>("btnQR"), Qt::LeftButton);
+        QTest::mouseRelease(child<QPushButton>("btnQR"), Qt::LeftButton);
+        QVERIFY(ids.wait(5000));
+        QVERIFY(m_session->isQrPolling());
+        QVERIFY(m_session->isQrCountingDown());
+        const QString id = ids.first().first().toString();
+        if (!lateRoute.isEmpty()) {
+            m_cloud->setDelay(lateRoute, 800);
+            m_cloud->confirmQr(id, kPhone);
+            const int seen = m_cloud->requestCount(lateRoute);
+            QTRY_VERIFY_WITH_TIMEOUT(m_cloud->requestCount(lateRoute) > seen, 5000);
+        }
+
+        if (closeButton)
+            QTest::mouseClick(child<QPushButton>("loginCloseBtn"), Qt::LeftButton);
+        else
+            m_dialog->hide();
+        QVERIFY(!m_dialog->isVisible());
+        QVERIFY(!m_session->isQrPolling());
+        QVERIFY(!m_session->isQrCountingDown());
+        auto *tabs = m_dialog->loginPage()->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+        QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("pageAccount"));
+        if (lateRoute.isEmpty())
+            m_cloud->confirmQr(id, kPhone); // the code is scanned after the dialog went
+        // Polls (every 20 ms) and late answers (0.8 s) would have signed in by now.
+        QTest::qWait(2000);
+        QCOMPARE(finished.size(), 0);
+        for (const QList<QVariant> &result : results)
+            QVERIFY(!result.first().toBool());
+        QVERIFY(m_session->token().isEmpty());
     }
 
     void pageSwitches()

@@ -5,8 +5,8 @@
 #include "qnloginbase/src/UI/LoginLibraryWidgets.h"
 #include "qnloginbase/src/UI/LoginWidget.h"
 #include "qnloginbase/src/UI/LoginWindowKit.h"
-#include "resources/QnResources.h"
 #include "tests/fixtures/cloud/QnCloudFixture.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -65,7 +65,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QnResources::init();
+        QnWindowTest::guardResources();
         QVERIFY(m_home.isValid());
         qputenv("XDG_DATA_HOME", m_home.filePath("data").toUtf8());
     }
@@ -119,6 +119,28 @@ private Q_SLOTS:
         QVERIFY(loginButton()->isEnabled());
         type(pwd(), QString());
         QVERIFY(!loginButton()->isEnabled());
+    }
+
+    // While a sign-in runs, the loading ring shows on the disabled login button without covering
+    // its text.
+    void loadingRingBesideButtonText()
+    {
+        m_cloud->setDelay(QnCloudRoute::kIsUse, 3000);
+        QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+        type(phone(), kPhone);
+        type(pwd(), kPassword);
+        QTest::mouseClick(loginButton(), Qt::LeftButton);
+        QVERIFY(!loginButton()->isEnabled());
+        LoginLoadingWidget *ring = m_page->loadingWidget();
+        QVERIFY(ring->isVisible());
+        const QRect ringRect(ring->mapTo(m_page.get(), QPoint(0, 0)), ring->size());
+        const QRect button(loginButton()->mapTo(m_page.get(), QPoint(0, 0)), loginButton()->size());
+        const QFontMetrics fm = loginButton()->fontMetrics();
+        QRect text(0, 0, fm.horizontalAdvance(loginButton()->text()), fm.height());
+        text.moveCenter(button.center());
+        QVERIFY2(!ringRect.intersects(text), "the ring covers the button's text");
+        QVERIFY(m_page->rect().contains(ringRect));
+        QTRY_VERIFY_WITH_TIMEOUT(!ring->isVisible(), 8000);
     }
 
     void tenDigitsRefused()
@@ -279,8 +301,36 @@ private Q_SLOTS:
         QTRY_VERIFY(child<QLabel>("labelQR")->pixmap(Qt::ReturnByValue).toImage() != first);
         QTRY_VERIFY_WITH_TIMEOUT(m_session->isQrPolling(), 5000);
         m_page->showAccountPage();
-        QVERIFY(m_session->isQrPolling()); // showAccountPage leaves polling alone
-        m_session->stopQR();
+        QVERIFY(!m_session->isQrPolling()); // leaving the QR tab ends the QR login
+        QVERIFY(!m_session->isQrCountingDown());
+    }
+
+    void qrFailedLastStepRenewsCode()
+    {
+        m_session->setQrIntervals(1000, 20);
+        QSignalSpy ids(m_session.get(), &HttpSession::loginQRRs);
+        QSignalSpy finished(m_page.get(), &LoginWidget::loginFinished);
+        QTest::mousePress(child<QPushButton>("btnQR"), Qt::LeftButton);
+        QVERIFY(ids.wait(5000));
+        auto *qr = child<QLabel>("labelQR");
+        const QImage scanned = qr->pixmap(Qt::ReturnByValue).toImage();
+        // The code is scanned, but the last step of the sign-in fails.
+        m_cloud->setFault(QnCloudRoute::kPersonalInfo, QnCloudFixture::Fault::Code500, 1);
+        m_cloud->confirmQr(ids.first().first().toString(), kPhone);
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->toast()->isVisible(), 8000);
+        QCOMPARE(m_page->toast()->text(), QStringLiteral("Account password error"));
+        // A new code replaces the spent one and is counted down and polled as before.
+        QTRY_COMPARE_WITH_TIMEOUT(ids.size(), 2, 5000);
+        QVERIFY(ids.at(1).first() != ids.at(0).first());
+        QVERIFY(qr->pixmap(Qt::ReturnByValue).toImage() != scanned);
+        QVERIFY(m_session->isQrPolling());
+        QVERIFY(m_session->isQrCountingDown());
+        QVERIFY(m_session->token().isEmpty());
+        QCOMPARE(finished.size(), 0);
+        // Scanning the new code signs in.
+        m_cloud->confirmQr(ids.at(1).first().toString(), kPhone);
+        QVERIFY(finished.wait(8000));
+        QCOMPARE(finished.first().at(0).toString(), kPhone);
     }
 
     void offlineOnQrPage()

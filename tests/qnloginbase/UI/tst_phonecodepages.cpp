@@ -5,8 +5,8 @@
 #include "qnloginbase/src/Interface/HttpSession.h"
 #include "qnloginbase/src/UI/LoginLibraryWidgets.h"
 #include "qnloginbase/src/UI/PhoneCodePage.h"
-#include "resources/QnResources.h"
 #include "tests/fixtures/cloud/QnCloudFixture.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -81,7 +81,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QnResources::init();
+        QnWindowTest::guardResources();
         QVERIFY(m_home.isValid());
         qputenv("XDG_DATA_HOME", m_home.filePath("data").toUtf8());
     }

@@ -66,6 +66,11 @@ bool HttpSession::isQrPolling() const
     return m_pollTimer && m_pollTimer->isActive();
 }
 
+bool HttpSession::isQrCountingDown() const
+{
+    return m_countdownTimer && m_countdownTimer->isActive();
+}
+
 QNetworkReply *HttpSession::get(const QString &path)
 {
     QNetworkRequest request(QUrl(m_gatewayBaseUrl + path, QUrl::TolerantMode));
@@ -189,11 +194,15 @@ void HttpSession::checkLogin(const QString &username, const QString &password)
     });
 }
 
+QNetworkReply *HttpSession::postUserInfo()
+{
+    return post(path(kPersonalInfo), {{QStringLiteral("userId"), m_user.uuid}},
+                {{QByteArrayLiteral("access_token"), m_token.toLatin1()}});
+}
+
 void HttpSession::checkUserInfo()
 {
-    QNetworkReply *reply = post(path(kPersonalInfo), {{QStringLiteral("userId"), m_user.uuid}},
-                                {{QByteArrayLiteral("access_token"), m_token.toLatin1()}});
-    handle(reply, "step4:", [this](const SessionReply &, bool ok) {
+    handle(postUserInfo(), "step4:", [this](const SessionReply &, bool ok) {
         if (ok) {
             emit loginResult(true);
         } else {
@@ -221,6 +230,12 @@ void HttpSession::startQR()
 }
 
 void HttpSession::stopQR()
+{
+    ++m_qrRun; // before the aborts below: their handlers must see the login ended
+    haltQr();
+}
+
+void HttpSession::haltQr()
 {
     m_qrCodeId.clear();
     const QList<QPointer<QNetworkReply>> replies = std::exchange(m_qrReplies, {});
@@ -293,11 +308,33 @@ void HttpSession::pollQRStatus()
                const QJsonValue user = data.value(QLatin1String("user"));
                if (token.isEmpty() || !user.isObject())
                    return; // not confirmed yet
-               stopQR();   // signed in: no later poll may sign in again
+               haltQr();   // confirmed: no later poll may sign in again
                setToken(token);
                setUser(user.toObject());
-               checkUserInfo();
+               finishQrLogin();
            });
+}
+
+void HttpSession::finishQrLogin()
+{
+    const quint64 run = m_qrRun;
+    const QString token = m_token;
+    handle(trackQr(postUserInfo()), "step4:", [this, run, token](const SessionReply &, bool ok) {
+        if (run != m_qrRun) {
+            // The QR login was stopped (its page left) while this step ran: nobody signs in.
+            qCDebug(lcSession) << "QR sign-in dropped: the QR login ended before its last step";
+            if (m_token == token)
+                setToken(QString());
+            return;
+        }
+        if (ok) {
+            emit loginResult(true);
+            return;
+        }
+        setToken(QString());
+        startQR(); // the scanned code is spent: a new one, counted down and polled as before
+        emit loginResult(false, tr("Account password error"));
+    });
 }
 
 // Phone codes, reset, registration ------------------------------------------------------------

@@ -67,7 +67,8 @@ public:
 
     /// Starts the QR login: requests a code id, then counts it down and polls its status.
     void startQR();
-    /// Ends the QR login: no id, both timers stopped, QR requests in flight aborted.
+    /// Ends the QR login: no id, both timers stopped, QR requests in flight aborted. A QR sign-in
+    /// whose last step is still under way is dropped: it signs nobody in and reports nothing.
     void stopQR();
     /// Requests a new QR code id (loginQRRs on success).
     void checkQR();
@@ -85,6 +86,8 @@ public:
     QString qrCodeId() const { return m_qrCodeId; }
     int countdown() const { return m_countdown; }
     bool isQrPolling() const;
+    /// True while the current QR code id is being counted down.
+    bool isQrCountingDown() const;
 
 Q_SIGNALS:
     void loginResult(bool result, const QString &err = QString());
@@ -107,6 +110,11 @@ private:
     void setToken(const QString &token);
     void setUser(const QJsonObject &user);
     void pollQRStatus();
+    /// Step 4 of a QR sign-in: ends it with loginResult, or, when it fails, shows a new code and
+    /// waits again; dropped when the QR login is stopped meanwhile.
+    void finishQrLogin();
+    QNetworkReply *postUserInfo();
+    void haltQr();
     QNetworkReply *trackQr(QNetworkReply *reply);
     void onCountdownTick();
     void onPollTick();
@@ -120,6 +128,7 @@ private:
     int m_countdown = 60;
     QString m_qrCodeId;
     QList<QPointer<QNetworkReply>> m_qrReplies; // QR requests in flight, aborted by stopQR
+    quint64 m_qrRun = 0; // counts stopQR calls: a QR sign-in begun before the last one is dropped
     int m_accountNotRegistered = 0;
 
     QString m_gatewayBaseUrl;

@@ -1,8 +1,9 @@
 #include "qnloginbase/src/Interface/QnBoardUser.h"
 
+#include "common/json/QnPeerJson.h"
+
 #include <QDir>
 #include <QImage>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -55,7 +56,7 @@ void User::copyFields(const User &other)
 User User::fromJson(const QString &json)
 {
     User user;
-    const QJsonObject object = QJsonDocument::fromJson(json.toUtf8()).object();
+    const QJsonObject object = parsePeerObject(json.toUtf8()).value_or(QJsonObject());
     user.uuid = object.value(QLatin1String("uuid")).toString();
     user.role = object.value(QLatin1String("role")).toInt();
     user.name = object.value(QLatin1String("name")).toString();
@@ -91,7 +92,8 @@ QUrl User::avatarUrl(const QString &gatewayBase, const QString &headPath)
 
 bool User::isSafeUuid(const QString &uuid)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9A-Za-z-]{1,64}$"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Za-z-]{1,64}")));
     return pattern.match(uuid).hasMatch();
 }
 

@@ -1,5 +1,6 @@
 #include "qnloginbase/src/Interface/SessionReply.h"
 
+#include "common/json/QnPeerJson.h"
 #include "common/log/QnLog.h"
 
 #include <QCoreApplication>
@@ -28,13 +29,13 @@ QJsonObject SessionReply::dataObject() const
 bool parseReply(const QByteArray &body, SessionReply &reply)
 {
     reply = SessionReply();
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+    // Peer input: a repeated key or too deep a nesting is refused like any other broken body.
+    const std::optional<QJsonObject> parsed = parsePeerObject(body);
+    if (!parsed) {
         reply.msg = QCoreApplication::translate("HttpSession", "json format error");
         return false;
     }
-    reply.object = doc.object();
+    reply.object = *parsed;
     reply.msg = reply.object.value(QLatin1String("msg")).toString();
     reply.errorMsg = reply.object.value(QLatin1String("errorMsg")).toString();
     const QJsonValue code = reply.object.value(QLatin1String("code"));
@@ -104,10 +105,10 @@ QString redactedForLog(const QJsonObject &object, int maxChars)
 
 QString redactedForLog(const QByteArray &body, int maxChars)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(body);
-    if (!doc.isObject())
+    const std::optional<QJsonObject> parsed = parsePeerObject(body);
+    if (!parsed)
         return QStringLiteral("<%1 bytes, not a JSON object>").arg(body.size());
-    return redactedForLog(doc.object(), maxChars);
+    return redactedForLog(*parsed, maxChars);
 }
 
 } // namespace QnAccountService

@@ -20,8 +20,9 @@ struct SessionReply
     QJsonObject dataObject() const;
 };
 
-/// Applies the envelope rule to a body; returns reply.ok(). A body that is not a JSON object (also
-/// an empty body: network error, time-out, redirect) gives msg "json format error" and fails.
+/// Applies the envelope rule to a body; returns reply.ok(). A body that is not exactly one
+/// well-formed JSON object (parsePeerObject: also a repeated key, or an empty body after a network
+/// error, time-out or redirect) gives msg "json format error" and fails.
 bool parseReply(const QByteArray &body, SessionReply &reply);
 
 namespace QnAccountService {

@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -244,9 +245,14 @@ void LoginWidget::initUI()
 {
     m_noAccount->hide();
     m_btnRegister->hide();
-    m_loading = new LoginLoadingWidget(this);
+    // The ring turns inside the disabled login button, left of its text, while a sign-in runs.
+    m_loading = new LoginLoadingWidget(m_btnLogin);
     m_loading->setObjectName(QStringLiteral("loadingWidget"));
-    m_loading->move((width() - m_loading->width()) / 2, 113 + 260 - m_loading->height());
+    m_btnLogin->ensurePolished();
+    const int ring = m_btnLogin->height() - 14;
+    const int textWidth = m_btnLogin->fontMetrics().horizontalAdvance(m_btnLogin->text());
+    m_loading->setGeometry((m_btnLogin->width() - textWidth) / 2 - ring - 10,
+                           (m_btnLogin->height() - ring) / 2, ring, ring);
     m_loading->hide();
     m_toast = new Toast(nullptr);
     m_toast->hide();
@@ -287,8 +293,18 @@ void LoginWidget::setAccountInfo(const QString &account, const QString &password
 
 void LoginWidget::showAccountPage()
 {
+    const bool leavingQr = m_stack->currentWidget() == m_pageQR;
     m_btnAccount->setChecked(true);
     m_stack->setCurrentWidget(m_pageAccount);
+    if (leavingQr)
+        m_session->stopQR();
+}
+
+void LoginWidget::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        showAccountPage();
 }
 
 void LoginWidget::setNetworkState(bool online)

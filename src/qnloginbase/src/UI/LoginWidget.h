@@ -30,7 +30,7 @@ public:
 
     /// Fills the form; the field handlers then set the login button and clear the error labels.
     void setAccountInfo(const QString &account, const QString &password, bool remember);
-    /// Back to the password tab; QR polling is left as it is.
+    /// Back to the password tab; leaving the QR tab ends the QR login (no code is polled unseen).
     void showAccountPage();
     /// Stores the flag; on the QR tab starts (online) or stops (offline) the QR login.
     void setNetworkState(bool online);
@@ -54,6 +54,11 @@ public Q_SLOTS:
     void on_btnRegisterH5_clicked();
     void on_btnRegisterH51_clicked();
     void lookupHostSlot(const QHostInfo &host);
+
+protected:
+    /// Hidden with its dialog (closed, or hidden by its owner; not minimised): back to the
+    /// password tab, which ends the QR login.
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void buildForm();

@@ -65,9 +65,11 @@ void QnImageClip::initUI()
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(11);
+    // A refused picture disables OK: it is then drawn grey, so it does not look pressable.
     const QString buttonStyle =
-        QStringLiteral("border-radius: 4px;border: 1px solid #DE6F6F;background-color:#FFFFFF;"
-                       "font-size: 14px;font-weight: 400;color: #DE6F6F;");
+        QStringLiteral("QToolButton{border-radius: 4px;border: 1px solid #DE6F6F;background-color:#FFFFFF;"
+                       "font-size: 14px;font-weight: 400;color: #DE6F6F;}"
+                       "QToolButton:disabled{border: 1px solid #CCCCCC;color: #CCCCCC;}");
     auto *cancel = new QToolButton(back);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setText(QObject::tr("Cancel"));
