@@ -64,6 +64,11 @@ Item {
             height: 274
             z: PathView.z === undefined ? 0 : PathView.z
             scale: PathView.scale === undefined ? 1 : PathView.scale
+            // Which side of the middle the cover stands on: -1 left, 0 in front, 1 right.
+            readonly property int side: {
+                var offset = x + width / 2 - coverFlow.width / 2
+                return Math.abs(offset) < 1 ? 0 : (offset < 0 ? -1 : 1)
+            }
 
             Image {
                 id: coverImage
@@ -71,44 +76,68 @@ Item {
                 width: 210
                 height: 274
                 source: url
+                // Where the cover art (src/img/icon_*Shadow2.svg) has its white card, ends its icon
+                // circle and starts its "点击使用 ›" band, in the cover's coordinates.
+                readonly property real cardLeft: 12
+                readonly property real cardRight: 198
+                readonly property real iconBottom: 162
+                readonly property real actionTop: 226
 
+                // Upload progress: a small spinner over the count, in the free strip of the cover
+                // art between the icon circle and the "点击使用 ›" band. Laid out in the cover's
+                // own coordinates, so it scales with the cover and clears the art at every position
+                // of the carousel. On a side cover, which its neighbour nearer the middle partly
+                // hides, it keeps to the card's outer edge, the part left in sight.
                 Rectangle {
                     id: loadRec
                     objectName: "loadRec_" + name
                     visible: false
-                    width: 110 * cover.scale
-                    height: 90 * cover.scale
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    y: (parent.height - height) / 2 + 60
+                    width: progress.width + 4
+                    height: progress.height
+                    x: cover.side < 0 ? coverImage.cardLeft + 6
+                                      : cover.side > 0 ? coverImage.cardRight - 6 - width
+                                                       : (parent.width - width) / 2
+                    y: (coverImage.iconBottom + coverImage.actionTop - height) / 2
                     color: Qt.rgba(255, 255, 255, 0.1)
 
-                    Image {
-                        id: spinner
-                        width: 58
-                        height: 57
+                    Column {
+                        id: progress
                         anchors.horizontalCenter: parent.horizontalCenter
-                        source: "qrc:/img/loading2x.png"
-                        RotationAnimation on rotation {
-                            from: 0
-                            to: 360
-                            duration: 1500
-                            loops: Animation.Infinite
-                            running: loadRec.visible
-                        }
-                    }
+                        spacing: 2
 
-                    Row {
-                        anchors.top: spinner.bottom
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        Text { text: qsTr("uploading ("); font.pixelSize: 12; color: "#333333" }
-                        Text {
-                            id: countText
-                            objectName: "count_" + name
-                            text: qsTr("0/0")
-                            font.pixelSize: 12
-                            color: "#DE6F6F"
+                        Image {
+                            id: spinner
+                            objectName: "spinner_" + name
+                            width: 20
+                            height: 20
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            source: "qrc:/img/loading2x.png"
+                            sourceSize: Qt.size(58, 57)
+                            fillMode: Image.PreserveAspectFit
+                            smooth: true
+                            RotationAnimation on rotation {
+                                from: 0
+                                to: 360
+                                duration: 1500
+                                loops: Animation.Infinite
+                                running: loadRec.visible
+                            }
                         }
-                        Text { text: qsTr(")"); font.pixelSize: 12; color: "#333333" }
+
+                        Row {
+                            id: countRow
+                            objectName: "countRow_" + name
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            Text { text: qsTr("uploading ("); font.pixelSize: 12; color: "#333333" }
+                            Text {
+                                id: countText
+                                objectName: "count_" + name
+                                text: qsTr("0/0")
+                                font.pixelSize: 12
+                                color: "#DE6F6F"
+                            }
+                            Text { text: qsTr(")"); font.pixelSize: 12; color: "#333333" }
+                        }
                     }
                 }
 

@@ -389,6 +389,13 @@
     </message>
 </context>
 <context>
+    <name>QnMainControl</name>
+    <message>
+        <source>The update package failed its check, please try again later</source>
+        <translation>更新包校验失败，请稍后重试</translation>
+    </message>
+</context>
+<context>
     <name>QnMainWidget</name>
     <message>
         <source>Network abnormal, please check network Settings</source>
@@ -441,6 +448,10 @@
         <translation>桌面同步</translation>
     </message>
     <message>
+        <source>The receiver's screen size is not supported, desktop sync stopped</source>
+        <translation>接收端的屏幕尺寸不受支持，桌面同步已停止</translation>
+    </message>
+    <message>
         <source>select files</source>
         <translation>选择图片</translation>
     </message>
@@ -483,6 +494,18 @@
 </context>
 <context>
     <name>QnVideoItem</name>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Full screen</source>
+        <translation>全屏</translation>
+    </message>
+    <message>
+        <source>Controls</source>
+        <translation>控制栏</translation>
+    </message>
     <message>
         <source>No media</source>
         <translation>无媒体</translation>
@@ -561,49 +584,6 @@
     <message>
         <source>)</source>
         <translation>）</translation>
-    </message>
-</context>
-<context>
-    <name>QnVideoItem</name>
-    <message>
-        <source>Close</source>
-        <translation>关闭</translation>
-    </message>
-    <message>
-        <source>Full screen</source>
-        <translation>全屏</translation>
-    </message>
-    <message>
-        <source>Controls</source>
-        <translation>控制栏</translation>
-    </message>
-    <message>
-        <source>No media</source>
-        <translation>无媒体</translation>
-    </message>
-    <message>
-        <source>Loading...</source>
-        <translation>加载中...</translation>
-    </message>
-    <message>
-        <source>Loaded</source>
-        <translation>已加载</translation>
-    </message>
-    <message>
-        <source>Stalled</source>
-        <translation>播放卡顿</translation>
-    </message>
-    <message>
-        <source>Buffering...</source>
-        <translation>缓冲中...</translation>
-    </message>
-    <message>
-        <source>Buffered</source>
-        <translation>缓冲完成</translation>
-    </message>
-    <message>
-        <source>Invalid meida</source>
-        <translation>无效的媒体</translation>
     </message>
 </context>
 <context>

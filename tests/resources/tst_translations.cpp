@@ -3,8 +3,11 @@
 #include "resources/QnResources.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSet>
 #include <QTest>
 #include <QTranslator>
+#include <QXmlStreamReader>
 
 class TestTranslations : public QObject
 {
@@ -50,12 +53,23 @@ private slots:
         row("QnMainWidget", "Desktop mutex",
             "远程控制功能（桌面同步/鼠\n标遥控器）已被占用，请等\n待其他用户结束使用后重试");
         row("QnMainWidget", "Desktop sync", "桌面同步");
+        row("QnMainWidget", "The receiver's screen size is not supported, desktop sync stopped",
+            "接收端的屏幕尺寸不受支持，桌面同步已停止");
         row("QnMainWidget", "No more than 9 pictures can be uploaded", "单次上传图片数量不超过9张");
         row("QnMainWidget", "No more than 9 files can be uploaded", "单次上传文档数量不超过9个");
         row("QnMainWidget", "picture upload successfully", "图片上传成功");
         row("QnMainWidget", "document upload successfully", "文档上传成功");
         row("QnMainWidget", "The connection is broken,desktop disconnected ", "连接异常，桌面同步已断开");
         row("QnMainWidget", "The connection is broken,lyn screen disconnected ", "连接异常，投屏已断开");
+        row("QnMainWidget", "select files", "选择图片");
+        row("QnMainWidget", "select documents files", "选择文档");
+        row("QnMainWidget", "Images(*.png *.jpg *.jpeg *.svg *.bmp *.gif *.heif *.heic)",
+            "图片(*.png *.jpg *.jpeg *.svg *.bmp *.gif *.heif *.heic)");
+        row("QnMainWidget", "Images(*.ppt *.pptx *.xls *.xlsx *.doc *.docx *.pdf *.txt)",
+            "文档(*.ppt *.pptx *.xls *.xlsx *.doc *.docx *.pdf *.txt)");
+        // application controller: after the update dialog
+        row("QnMainControl", "The update package failed its check, please try again later",
+            "更新包校验失败，请稍后重试");
         // main sender window and its pages
         row("QnLynConnectWidget",
             "The extension monitor is not detected. Please plug in the extension monitor and try again",
@@ -172,6 +186,52 @@ private slots:
         QCOMPARE(QCoreApplication::translate("QnMainWidget", "The connection is broken,desktop disconnected"),
                  QStringLiteral("The connection is broken,desktop disconnected"));
         QCoreApplication::removeTranslator(&translator);
+    }
+
+    // Each catalogue source names a context once and a message once in it, so lrelease drops
+    // nothing (it warns about every duplicate it drops).
+    void catalogueSourcesHaveNoDuplicates_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("program") << QStringLiteral("QnLynClient_zh_CN.ts");
+        QTest::newRow("updater") << QStringLiteral("update_zh_CN.ts");
+    }
+    void catalogueSourcesHaveNoDuplicates()
+    {
+        QFETCH(QString, file);
+        QFile ts(QStringLiteral(QN_SOURCE_DIR "/resources/translations/") + file);
+        QVERIFY2(ts.open(QIODevice::ReadOnly), qPrintable(ts.fileName()));
+        QXmlStreamReader xml(&ts);
+        QSet<QString> contexts;
+        QSet<QString> messages;
+        QString context;
+        QString source;
+        QString comment;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("context")) {
+                context.clear();
+            } else if (xml.isStartElement() && xml.name() == QLatin1String("name") && context.isEmpty()) {
+                context = xml.readElementText();
+                QVERIFY2(!contexts.contains(context),
+                         qPrintable(QStringLiteral("context twice: ") + context));
+                contexts.insert(context);
+            } else if (xml.isStartElement() && xml.name() == QLatin1String("message")) {
+                source.clear();
+                comment.clear();
+            } else if (xml.isStartElement() && xml.name() == QLatin1String("source")) {
+                source = xml.readElementText();
+            } else if (xml.isStartElement() && xml.name() == QLatin1String("comment")) {
+                comment = xml.readElementText();
+            } else if (xml.isEndElement() && xml.name() == QLatin1String("message")) {
+                const QString key = context + QChar(0) + source + QChar(0) + comment;
+                QVERIFY2(!messages.contains(key),
+                         qPrintable(QStringLiteral("message twice in %1: %2").arg(context, source)));
+                messages.insert(key);
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(!contexts.isEmpty());
     }
 
     void updaterCatalogue_data()

@@ -1,6 +1,8 @@
 // Shots of the main sender window and its pages. Sample data only; nothing touches the network.
 #include "tests/screenshots/QnShooter.h"
 
+#include "tests/fixtures/ui/QnQuickItems.h"
+
 #include "client/ui/sender/QnHomeWidget.h"
 #include "client/ui/sender/QnLynAboutWidget.h"
 #include "client/ui/sender/QnLynAutoConnectWidget.h"
@@ -11,6 +13,8 @@
 #include "client/ui/sender/UpdateContextDlg.h"
 
 #include <QPushButton>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -74,6 +78,16 @@ void senderShots(QnShooter &s)
         sw.w.updateDeviceList(kReceivers);
         s.shoot(win + "receiverList", &sw.w);
     }
+    if (s.wants(win + "receiverListGuide")) {
+        // The guide open over the list (its close arrow on the red band) and a wired network whose
+        // name is wider than its badge.
+        SampleWindow sw;
+        sw.w.setNetworkInfo(false, QStringLiteral("有线网络 Ethernet-Classroom-3F"));
+        sw.w.showReceiverList();
+        sw.w.updateDeviceList(kReceivers);
+        clickChild(sw.w.autoConnectWidget(), "autoupBtn");
+        s.shoot(win + "receiverListGuide", &sw.w);
+    }
     if (s.wants(win + "receiverListEmpty")) {
         SampleWindow sw;
         sw.w.showReceiverList();
@@ -102,11 +116,30 @@ void senderShots(QnShooter &s)
         QnShooter::settle(300);
         s.shoot(win + "functionUpload", &sw.w);
     }
+    // Uploads of both kinds with the carousel at other positions: the pictures cover in front, the
+    // documents cover in front, and the documents cover at the far right.
+    const QList<QPair<QString, int>> uploadPositions{{QStringLiteral("functionUploadPicturesFront"), 0},
+                                                     {QStringLiteral("functionUploadDocumentsFront"), 1},
+                                                     {QStringLiteral("functionUploadDocumentsRight"), 4}};
+    for (const auto &position : uploadPositions) {
+        if (!s.wants(win + position.first))
+            continue;
+        SampleWindow sw;
+        sw.w.setConnectDevice(QStringLiteral("三年级二班 大屏"));
+        sw.w.connectSuccess();
+        QnShooter::settle(300);
+        if (QQuickItem *flow = findQuickItem(sw.w.functionWidget()->quickWidget()->rootObject(),
+                                             QStringLiteral("coverFlow")))
+            flow->setProperty("currentIndex", position.second);
+        sw.w.updateUploadProgress(QStringLiteral("pic"), 3, 8);
+        sw.w.updateUploadProgress(QStringLiteral("file"), 12, 15);
+        QnShooter::settle(700);
+        s.shoot(win + position.first, &sw.w);
+    }
     if (s.wants(win + "mirror")) {
         SampleWindow sw;
         sw.w.connectSuccess();
         sw.w.showMirrorPanel();
-        sw.w.setCasting(false);
         s.shoot(win + "mirror", &sw.w);
     }
     if (s.wants(win + "about")) {

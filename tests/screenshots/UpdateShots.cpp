@@ -2,13 +2,17 @@
 // states are set on the dialog directly, and the updater gets a recording elevation.
 #include "tests/screenshots/QnShooter.h"
 
+#include "client/app/QnMainControl.h"
 #include "client/ui/NcFramelessHelper.h"
+#include "client/ui/QnFloatTip.h"
 #include "platform/system/QnFakeElevation.h"
 #include "update/src/UpdateMain.h"
 #include "update/src/UpdateProgramDialog.h"
 
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 #include <memory>
 
@@ -44,8 +48,10 @@ std::unique_ptr<UpdateProgramDialog> openDialog(const QString &appDir, bool forc
     return dialog;
 }
 
+// A page the dialog reaches while shown (every showing starts on the choice page).
 void showPage(UpdateProgramDialog *dialog, const char *name)
 {
+    dialog->show();
     auto *pages = dialog->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
     pages->setCurrentWidget(pages->findChild<QWidget *>(QLatin1String(name)));
 }
@@ -60,6 +66,15 @@ void updateShots(QnShooter &shooter)
                       openDialog(appDir.path(), false).get());
     if (shooter.wants(QStringLiteral("UpdateProgramDialog-forced")))
         shooter.shoot(QStringLiteral("UpdateProgramDialog-forced"), openDialog(appDir.path(), true).get());
+    if (shooter.wants(QStringLiteral("UpdateProgramDialog-notes-end"))) {
+        // The notes scrolled to their last line, above the buttons.
+        auto dialog = openDialog(appDir.path(), false);
+        dialog->show();
+        QnShooter::settle();
+        auto *notes = dialog->findChild<QTextEdit *>(QStringLiteral("textEdit"));
+        notes->verticalScrollBar()->setValue(notes->verticalScrollBar()->maximum());
+        shooter.shoot(QStringLiteral("UpdateProgramDialog-notes-end"), dialog.get());
+    }
     if (shooter.wants(QStringLiteral("UpdateProgramDialog-downloading"))) {
         auto dialog = openDialog(appDir.path(), false);
         showPage(dialog.get(), "page_2");
@@ -72,6 +87,13 @@ void updateShots(QnShooter &shooter)
         dialog->setDownloadPercent(kPackageSize, kPackageSize);
         dialog->onDownloadFinished(true);
         shooter.shoot(QStringLiteral("UpdateProgramDialog-finished"), dialog.get());
+    }
+    if (shooter.wants(QStringLiteral("QnFloatTip-update-package-check-failed"))) {
+        // The toast the application controller shows once the dialog closed on a size or MD5
+        // mismatch.
+        QnFloatTip tip;
+        tip.setText(QnMainControl::verificationFailedText(), false);
+        shooter.shoot(QStringLiteral("QnFloatTip-update-package-check-failed"), &tip);
     }
     if (shooter.wants(QStringLiteral("UpdateProgramDialog-failed"))) {
         // A failed download closes the dialog (rejected); the shot is its last view.
