@@ -6,23 +6,46 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
-#include <memory>
+#include <cstdlib>
 
 namespace {
-QnLynHttp *handler()
+/// The handler and what it needs, made on the first input and torn down in order when the process
+/// exits (libFuzzer and the replay driver both end with exit()). Not function-local statics: their
+/// destructors would run after one another in no order we control, the handler's while Qt's network
+/// threads, which the application object stops, are still running.
+struct Harness
 {
-    static int argc = 1;
-    static char name[] = "fuzz_control_envelope";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    static QTemporaryDir dir;
-    static std::unique_ptr<QnLynHttp> http;
-    if (!http) {
-        http = std::make_unique<QnLynHttp>(dir.filePath("setting.ini"));
+    int argc = 1;
+    char name[22] = "fuzz_control_envelope";
+    char *argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+    QTemporaryDir dir;
+    QnLynHttp *http = nullptr; // deleted before the application object
+
+    Harness()
+    {
+        http = new QnLynHttp(dir.filePath("setting.ini"));
         http->setPeerGraceMs(1);
         // No save folder: file lists are refused, so nothing is written while fuzzing.
     }
-    return http.get();
+    ~Harness() { delete http; }
+};
+
+Harness *harness = nullptr;
+
+QnLynHttp *handler()
+{
+    if (!harness) {
+        harness = new Harness;
+        // Registered after Qt's own exit-time cleanups that the handler's making set up, so it
+        // runs before them: the handler first, then the application object, which ends Qt's
+        // threads.
+        std::atexit([] {
+            delete harness;
+            harness = nullptr;
+        });
+    }
+    return harness->http;
 }
 } // namespace
 

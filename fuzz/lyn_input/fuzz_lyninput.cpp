@@ -2,6 +2,8 @@
 // recording injector into a two-screen layout. Every input gets a fresh input object: peer state
 // left by one input (touch contacts, positions) must not refuse the next one's, or coverage
 // narrows to the refusal paths.
+#include "common/json/QnPeerJson.h"
+#include "fuzz/QnFuzzSupport.h"
 #include "lyn/input/QnLynInput.h"
 #include "platform/xtest/QnFakeInputInjector.h"
 
@@ -32,9 +34,11 @@ struct Harness
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
+    QnFuzz::quietLogs(); // three lines per input otherwise
+    QnFuzz::countParse(parsePeerObject(bytes).has_value());
     Harness harness;
-    harness.input->recvData(QStringLiteral("rx"),
-                            QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size)));
+    harness.input->recvData(QStringLiteral("rx"), bytes);
     harness.fake->takeLog();
     return 0;
 }
