@@ -12,6 +12,11 @@ function(qn_add_subdirs dir)
   endforeach()
 endfunction()
 
+# ThreadSanitizer runs (the tsan configuration) of tests and fuzz replays read tests/tsan.supp:
+# Qt's own hand-off machinery, which Debian's uninstrumented Qt hides from the analysis.
+set(QN_TSAN_OPTIONS
+  "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:ignore_noninstrumented_modules=1")
+
 # qn_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [TIMEOUT s] [X11] [OPENGL]
 #             [PULSE] [KEYRING])
 # One Qt Test executable registered with ctest. Tests run offscreen unless X11 is given, in which
@@ -44,11 +49,8 @@ function(qn_add_test name)
   if(T_OPENGL)
     set(supp ${PROJECT_SOURCE_DIR}/tests/lsan-opengl.supp)
   endif()
-  # ThreadSanitizer runs (the tsan configuration) read tests/tsan.supp: Qt's own hand-off
-  # machinery, which Debian's uninstrumented Qt hides from the analysis.
   set(env "QT_LOGGING_RULES=qn.*.debug=true" "LSAN_OPTIONS=suppressions=${supp}:print_suppressions=0"
-    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:ignore_noninstrumented_modules=1"
-    ${T_ENVIRONMENT})
+    ${QN_TSAN_OPTIONS} ${T_ENVIRONMENT})
   if(T_X11)
     list(APPEND env "QT_QPA_PLATFORM=xcb")
     if(NOT T_OPENGL)
@@ -84,7 +86,7 @@ function(qn_add_fuzzer name)
   if(F_CORPUS)
     add_test(NAME ${name}_corpus COMMAND ${name} ${F_CORPUS})
     set_tests_properties(${name}_corpus PROPERTIES LABELS fuzz TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${QN_TSAN_OPTIONS}")
   endif()
 endfunction()
 

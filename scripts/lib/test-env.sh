@@ -18,14 +18,31 @@ qn_env_stop() {
 }
 trap qn_env_stop EXIT
 
-# A free display number: the X socket folder is shared with the host.
+# A free display number. The X socket folder and lock files are shared with the host and with any
+# other suite running beside this one (in another namespace), so a number seen free here can be
+# taken by the time the server starts: the server is ours once its lock file names its process,
+# and when another server won the number, the next one is tried.
 disp=90
-while [ -e "/tmp/.X11-unix/X$disp" ] || [ -e "/tmp/.X$disp-lock" ]; do disp=$((disp + 1)); done
-Xvfb ":$disp" -screen 0 1920x1080x24 -noreset -nolisten tcp >"$QN_TEST_TMP/xvfb.log" 2>&1 &
-qn_env_pids+=($!)
+xvfb_pid=
+while [ "$disp" -lt 190 ]; do
+  if [ -e "/tmp/.X11-unix/X$disp" ] || [ -e "/tmp/.X$disp-lock" ]; then disp=$((disp + 1)); continue; fi
+  Xvfb ":$disp" -screen 0 1920x1080x24 -noreset -nolisten tcp >"$QN_TEST_TMP/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 200); do
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    if [ -e "/tmp/.X11-unix/X$disp" ] && [ "$(tr -dc 0-9 <"/tmp/.X$disp-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
+      break 2
+    fi
+    sleep 0.05
+  done
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+  disp=$((disp + 1))
+done
+[ -n "$xvfb_pid" ] || { cat "$QN_TEST_TMP/xvfb.log" >&2; echo "test-env: Xvfb did not start" >&2; exit 1; }
+qn_env_pids+=("$xvfb_pid")
 export DISPLAY=":$disp"
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$disp" ] && break; sleep 0.05; done
-[ -e "/tmp/.X11-unix/X$disp" ] || { cat "$QN_TEST_TMP/xvfb.log" >&2; echo "test-env: Xvfb did not start" >&2; exit 1; }
 
 HOME="$QN_TEST_TMP/home" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
   --log-target="file:$QN_TEST_TMP/pa.log" \

@@ -101,6 +101,7 @@ private Q_SLOTS:
     void removeByIdIsNotEchoed();
     void viewDestroyedByNewParent();
     void teardownWithBatchPending();
+    void penStrokeStartsTheBatchTimer();
     void receivedBatchIsDrawn();
 };
 
@@ -362,6 +363,20 @@ void TestQnBrushObject::teardownWithBatchPending()
     board.reset();
     QCoreApplication::processEvents();
     QVERIFY(wire.raw.isEmpty());
+}
+
+void TestQnBrushObject::penStrokeStartsTheBatchTimer()
+{
+    // A period longer than the test: the batch timer runs from the stroke's first action on.
+    QnBrushObject board(nullptr, 600000ms);
+    QnGraphicsView *view = board.view();
+    view->resize(300, 200);
+    view->show();
+    board.setPen(Qt::red, 5);
+    QTRY_VERIFY_WITH_TIMEOUT(!board.adaptor()->isBatchTimerActive(), 10000);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    QTRY_VERIFY_WITH_TIMEOUT(board.adaptor()->isBatchTimerActive(), 10000);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
 }
 
 void TestQnBrushObject::receivedBatchIsDrawn()

@@ -15,6 +15,7 @@ class TestQnRemoteAdaptor : public QObject
 private Q_SLOTS:
     void threeActionsOnePeriodOneBatch();
     void emptyPeriodsSendNothing();
+    void batchTimerRunsOnlyWithWork();
     void viewSizeCarried();
     void emittedOnWorkerThread();
     void teardownWithPendingActions_data();
@@ -84,6 +85,25 @@ void TestQnRemoteAdaptor::emptyPeriodsSendNothing()
     // two adaptors never share a sender id
     QnRemoteAdaptor other(nullptr, 5ms);
     QVERIFY(other.senderId() != adaptor.senderId());
+}
+
+void TestQnRemoteAdaptor::batchTimerRunsOnlyWithWork()
+{
+    // Idle, the worker sleeps without a timer; an action starts the period timer, which stops again
+    // once its batch is out.
+    QnRemoteAdaptor adaptor;
+    BatchSink spy(&adaptor);
+    QTRY_VERIFY_WITH_TIMEOUT(!adaptor.isBatchTimerActive(), 10000);
+    adaptor.sendRemoteAction(QUuid(), 14, QJsonObject());
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!adaptor.isBatchTimerActive(), 10000);
+    QCOMPARE(parse(spy.batches.at(0)).data_size(), 1);
+
+    // A period longer than the test: the timer is seen running while its batch waits.
+    QnRemoteAdaptor slow(nullptr, 600000ms);
+    QTRY_VERIFY_WITH_TIMEOUT(!slow.isBatchTimerActive(), 10000);
+    slow.sendRemoteAction(QUuid(), 15, QJsonObject());
+    QTRY_VERIFY_WITH_TIMEOUT(slow.isBatchTimerActive(), 10000);
 }
 
 void TestQnRemoteAdaptor::viewSizeCarried()

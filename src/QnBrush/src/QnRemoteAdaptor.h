@@ -23,6 +23,10 @@ class OneAction;
 /// thread ("qn-board"), sends everything made in one period (16 ms) as one serialised Actions batch
 /// through sendData. Nothing is merged, reordered or thinned; a period without actions sends nothing.
 ///
+/// The periods are counted from the worker's start on the steady clock, but the worker's timer runs
+/// only while a batch is pending: with nothing to send it sleeps until the next action, then waits
+/// for the end of the period in which that action was made, as a timer that never stopped would.
+///
 /// Threads: sendRemoteAction and setViewSize on the GUI thread only; sendData is emitted on the
 /// worker thread (receivers on the GUI thread get it queued). The mutex guards the pending list and
 /// the stop flag and is held only for an append or a swap.
@@ -52,6 +56,9 @@ public:
     QString senderId() const { return m_senderId; }
     /// False when the worker thread could not be started (then nothing is ever sent).
     bool isRunning() const { return m_worker.joinable(); }
+    /// True while the worker's period timer runs: from the first action of a batch until the batch
+    /// is sent. False while the worker sleeps without work.
+    bool isBatchTimerActive() const;
 
 Q_SIGNALS:
     /// One serialised qnboard::Actions. Emitted on the worker thread.
@@ -62,10 +69,11 @@ private:
 
     using ActionList = std::vector<std::unique_ptr<qnboard::OneAction>>;
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    bool m_stop = false;  // guarded by m_mutex
-    ActionList m_pending; // guarded by m_mutex; in the order made
+    bool m_stop = false;        // guarded by m_mutex
+    bool m_timerActive = false; // guarded by m_mutex; written by the worker
+    ActionList m_pending;       // guarded by m_mutex; in the order made
     const QString m_senderId;
     const std::chrono::milliseconds m_period;
     int m_vwidth = 0;

@@ -131,19 +131,19 @@ void ScreenCapture::stop()
 
 QString ScreenCapture::activeBackend() const
 {
-    QMutexLocker lock(&m_activeMutex);
+    std::lock_guard<std::mutex> lock(m_activeMutex);
     return m_activeBackend;
 }
 
 QRect ScreenCapture::activeRegion() const
 {
-    QMutexLocker lock(&m_activeMutex);
+    std::lock_guard<std::mutex> lock(m_activeMutex);
     return m_activeRegion;
 }
 
 void ScreenCapture::setActive(const QString &backend, const QRect &region)
 {
-    QMutexLocker lock(&m_activeMutex);
+    std::lock_guard<std::mutex> lock(m_activeMutex);
     m_activeBackend = backend;
     m_activeRegion = region;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMutex>
 #include <QRect>
 #include <QString>
 #include <QThread>
@@ -126,7 +125,7 @@ private:
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
 
-    mutable QMutex m_activeMutex;
+    mutable std::mutex m_activeMutex; // guards the two below: capture thread writes, any reads
     QString m_activeBackend;
     QRect m_activeRegion;
 };

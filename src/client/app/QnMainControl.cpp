@@ -1,12 +1,16 @@
 #include "client/app/QnMainControl.h"
 
+#include "client/app/QnStartupRules.h"
 #include "client/object/QnLynClientObject.h"
 #include "client/ui/NcFramelessHelper.h"
+#include "client/ui/QnFloatTip.h"
 #include "client/ui/QnLynClientStartWidget.h"
 #include "client/ui/account/QnLoginCredentials.h"
 #include "client/ui/account/QnLynLoginWidget.h"
 #include "client/ui/root/QnMainWidget.h"
+#include "client/ui/sender/QnLynConnectWidget.h"
 #include "client/ui/sender/QnSenderRules.h"
+#include "client/ui/sender/UpdateContextDlg.h"
 #include "common/log/QnLog.h"
 #include "common/settings/COption.h"
 #include "platform/system/QnAutostart.h"
@@ -33,6 +37,14 @@ const QString kAutostartName = QStringLiteral("QnLynClient");
 const QString kAutoRunArgument = QStringLiteral("AutoRun");
 /// Niceness asked for: above normal, still below what audio servers use.
 constexpr int kRaisedNice = -5;
+
+/// True when the settings name an account whose password is remembered: a start can sign it in.
+/// The stored login state claims no more than that.
+bool signInRestorable(const COption &option)
+{
+    return option.value(QStringLiteral("user"), QStringLiteral("remember"), false).toBool() &&
+           !option.value(QStringLiteral("user"), QStringLiteral("username")).toString().isEmpty();
+}
 } // namespace
 
 QnMainControl::QnMainControl(QObject *parent) : QObject(parent)
@@ -62,7 +74,11 @@ QnMainControl::QnMainControl(QObject *parent) : QObject(parent)
 QnMainControl::~QnMainControl()
 {
     delete m_splash.data();
-    // The root window goes before the client object (a child of this object) it watches.
+    // Shutdown in phases. Stop: the decoding threads hand no more pictures to the windows (waiting
+    // for one being handed over). Destroy: the root window, then the client object (a child of
+    // this object, which stops and joins the media as it goes).
+    if (m_clientObject)
+        m_clientObject->stopPictureDelivery();
     delete m_mainWidget;
     m_mainWidget = nullptr;
 }
@@ -87,12 +103,14 @@ void QnMainControl::start()
     connect(m_mainWidget, &QnMainWidget::updateProgram, this, &QnMainControl::updateProgram);
     connect(m_mainWidget, &QnMainWidget::loginStatusChanged, this, [](bool status) {
         COption option(COption::configPath());
-        option.setValue(QStringLiteral("user"), QStringLiteral("loginstatus"), status);
+        option.setValue(QStringLiteral("user"), QStringLiteral("loginstatus"),
+                        status && signInRestorable(option));
     });
 
     COption option(COption::configPath());
     const bool loginStatus =
-        option.value(QStringLiteral("user"), QStringLiteral("loginstatus"), false).toBool();
+        option.value(QStringLiteral("user"), QStringLiteral("loginstatus"), false).toBool() &&
+        signInRestorable(option);
     m_mainWidget->showWithLoginStatus(loginStatus);
     if (m_splash)
         m_splash->close();
@@ -187,15 +205,16 @@ void QnMainControl::updateProgram()
 {
     if (!m_mainWidget)
         return;
-    // A staged update program is taken over first; the program ends only when its elevated
-    // restart really started.
+    // A staged update program is taken over first. When that took administrator rights (an
+    // elevated move only), the program starts again as the user: this pass ends with the restart
+    // code and main() begins a new one in this process.
     const std::unique_ptr<QnElevation> elevation = QnElevation::createDefault();
     UpdateInstaller installer(*elevation);
-    const UpdateInstaller::Handover handover = installer.takeStagedUpdateProgram(
-        QCoreApplication::applicationDirPath(), QCoreApplication::applicationFilePath());
-    if (handover == UpdateInstaller::Handover::RelaunchStarted) {
-        qCInfo(lcApp) << "restarted with administrator rights for the update; ending";
-        QCoreApplication::exit(0);
+    const UpdateInstaller::Handover handover =
+        installer.takeStagedUpdateProgram(QCoreApplication::applicationDirPath());
+    if (handover == UpdateInstaller::Handover::MovedElevated) {
+        qCInfo(lcApp) << "staged update program moved into place; starting again";
+        QCoreApplication::exit(QnStartupRules::kRestartCode);
         return;
     }
     UpdateProgramDialog *dialog = updateDialog();
@@ -205,17 +224,44 @@ void QnMainControl::updateProgram()
     dialog->setForceUpdate(main->isForceUpdate());
     dialog->setUpdateInfo(main->getUpdateInfo());
     bool downloadStarted = false;
+    bool downloadFailed = false;
     const QMetaObject::Connection info =
         connect(main, &UpdateMain::updateInfo, dialog, &UpdateProgramDialog::onUpdateInfo);
     const QMetaObject::Connection progress =
         connect(main, &UpdateMain::downloadPercent, this, [&downloadStarted] { downloadStarted = true; });
+    const QMetaObject::Connection result = connect(main, &UpdateMain::downloadFinished, this,
+                                                   [&downloadFailed](bool ok) { downloadFailed = !ok; });
     main->checkNewUpdate(QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("6"), kAppId);
     dialog->exec();
     disconnect(info);
     disconnect(progress);
+    disconnect(result);
     if (!m_mainWidget)
         return;
     m_mainWidget->hideAshWidget();
-    m_mainWidget->showNetworkTip(
-        !QnSenderRules::updateNetworkTipWanted(downloadStarted, dialog->isDownloadFinished()));
+    switch (
+        updateTip(downloadStarted, downloadFailed, main->downloadFailure(), dialog->isDownloadFinished())) {
+    case UpdateTip::Verification:
+        QnFloatTip::showTip(verificationFailedText(), m_mainWidget->connectWidget(), 2000);
+        break;
+    case UpdateTip::Network:
+        m_mainWidget->showNetworkTip(false);
+        break;
+    case UpdateTip::None:
+        break;
+    }
+}
+
+QnMainControl::UpdateTip QnMainControl::updateTip(bool downloadStarted, bool downloadFailed,
+                                                  UpdateFailure failure, bool downloadFinished)
+{
+    if (downloadFailed && failure == UpdateFailure::Verification)
+        return UpdateTip::Verification;
+    return QnSenderRules::updateNetworkTipWanted(downloadStarted, downloadFinished) ? UpdateTip::Network
+                                                                                    : UpdateTip::None;
+}
+
+QString QnMainControl::verificationFailedText()
+{
+    return tr("The update package failed its check, please try again later");
 }

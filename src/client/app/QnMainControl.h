@@ -1,7 +1,9 @@
 #pragma once
 
 #include "client/ui/QnLynClientStartWidget.h"
+#include "update/src/UpdateDownloader.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,6 +21,8 @@ class UpdateProgramDialog;
 /// state and to run the updater. GUI thread only.
 class QnMainControl : public QObject
 {
+    Q_DECLARE_TR_FUNCTIONS(QnMainControl)
+
 public:
     /// The product's identifier at the cloud update service.
     static const QString kAppId;
@@ -39,6 +43,19 @@ public:
     void checkUpdate(bool install);
     void updateProgram();
     void onCheckState();
+
+    /// The tip shown after the update dialog closed.
+    enum class UpdateTip {
+        None,         ///< nothing went wrong, or nothing was tried
+        Network,      ///< a download started and did not finish: "check the network"
+        Verification, ///< the package failed its check (size or MD5): "try again later"
+    };
+    /// downloadStarted: progress was reported while the dialog showed; downloadFailed: a download
+    /// failed then (failure says why); downloadFinished: the dialog's last download result.
+    static UpdateTip updateTip(bool downloadStarted, bool downloadFailed, UpdateFailure failure,
+                               bool downloadFinished);
+    /// The text of UpdateTip::Verification.
+    static QString verificationFailedText();
 
     /// For tests: the start delay (2000 ms) and the objects made by the start handler.
     void setStartDelay(int ms);

@@ -1,6 +1,7 @@
 #include "client/app/QnStartupRules.h"
 
 #include "common/settings/COption.h"
+#include "platform/system/QnProcessControl.h"
 
 #include <QLoggingCategory>
 
@@ -35,6 +36,22 @@ bool QnStartupRules::yieldsToReceiver(const QStringList &arguments,
                                       const std::function<bool()> &receiverAutostarts)
 {
     return hasAutoRunArgument(arguments) && receiverAutostarts && receiverAutostarts();
+}
+
+QnStartupRules::ReceiverOutcome QnStartupRules::settleRunningReceiver(const QString &program,
+                                                                      const QString &helper,
+                                                                      const std::function<bool()> &userAgrees)
+{
+    if (QnProcessControl::findByName(program).isEmpty())
+        return ReceiverOutcome::NotRunning;
+    qCInfo(lcStartup) << "the receiver program" << program << "is running";
+    if (!userAgrees || !userAgrees())
+        return ReceiverOutcome::Refused;
+    for (const QString &name : {program, helper}) {
+        const int gone = QnProcessControl::terminateByName(name, kEndGraceMs);
+        qCInfo(lcStartup) << "ended" << gone << "process(es) named" << name;
+    }
+    return ReceiverOutcome::Ended;
 }
 
 double QnStartupRules::saneScale(double value)

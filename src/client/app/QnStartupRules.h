@@ -10,9 +10,9 @@
 class COption;
 
 /// The decisions of the program's start-up, apart from any window: whether an autostarted sender
-/// gives way to the receiver program, which display scale a pass starts with, whether the display
-/// changed since the values were stored (a restart pass follows), and whether the restart loop
-/// goes on.
+/// gives way to the receiver program, whether a receiver program running on this PC is ended,
+/// which display scale a pass starts with, whether the display changed since the values were
+/// stored (a restart pass follows), and whether the restart loop goes on.
 ///
 /// Settings (group "system"): "dpiScale" (double, device pixel ratio of the last start), "rwidth"
 /// and "rheight" (int, physical size of the primary screen at the last start).
@@ -43,6 +43,21 @@ public:
     /// when "AutoRun" is present.
     static bool yieldsToReceiver(const QStringList &arguments,
                                  const std::function<bool()> &receiverAutostarts);
+
+    /// Time a process being ended is given after SIGTERM before SIGKILL.
+    static constexpr int kEndGraceMs = 3000;
+
+    /// What start-up did about a receiver program running on this PC.
+    enum class ReceiverOutcome {
+        NotRunning, ///< no process of exactly that name: nothing asked
+        Refused,    ///< the user declined: start-up ends, nothing was ended
+        Ended,      ///< the user agreed: the program's processes, then the helper's, were ended
+    };
+    /// When a process of exactly program runs (QnProcessControl::findByName: the same exact name
+    /// that ending it uses, never a prefix), asks userAgrees; on consent ends every process of
+    /// program and then of helper, waiting for them. Blocks; runs no event loop itself.
+    static ReceiverOutcome settleRunningReceiver(const QString &program, const QString &helper,
+                                                 const std::function<bool()> &userAgrees);
 
     /// value when it is a usable scale (finite, kMinScale..kMaxScale), else 1.
     static double saneScale(double value);

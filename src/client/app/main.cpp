@@ -10,8 +10,6 @@
 #include "common/log/QnLog.h"
 #include "common/settings/COption.h"
 #include "platform/system/QnAutostart.h"
-#include "platform/system/QnProcessControl.h"
-#include "platform/system/QnProcessList.h"
 #include "platform/system/QnQuitSignals.h"
 #include "resources/QnResources.h"
 
@@ -28,13 +26,6 @@
 
 namespace {
 
-/// Ends processes of name (SIGTERM, then SIGKILL after a grace period), waiting for them.
-void endProcesses(const QString &name)
-{
-    const int gone = QnProcessControl::terminateByName(name, 3000);
-    qCInfo(lcApp) << "ended" << gone << "process(es) named" << name;
-}
-
 /// Sets up what must exist before the application object: environment, attributes, scale.
 void initApp(const QString &settingsPath)
 {
@@ -50,19 +41,16 @@ void initApp(const QString &settingsPath)
 /// The receiver program runs on this PC: asks whether to end it. False when the user refuses.
 bool settleRunningReceiver()
 {
-    const QString receiver = QString::fromLatin1(QnStartupRules::kReceiverProgram);
-    if (!QnProcessList::isRunning(receiver))
-        return true;
-    const int answer = QnMessageDialog::showMessage(
-        QCoreApplication::translate("main",
-                                    "The receiver is running. Opening the sender forces the receiver to "
-                                    "be closed,Do you want to continue?"),
-        QCoreApplication::translate("main", "title"), true, false);
-    if (answer != 1)
-        return false;
-    endProcesses(receiver);
-    endProcesses(QString::fromLatin1(QnStartupRules::kReceiverHelper));
-    return true;
+    const auto outcome = QnStartupRules::settleRunningReceiver(
+        QString::fromLatin1(QnStartupRules::kReceiverProgram),
+        QString::fromLatin1(QnStartupRules::kReceiverHelper), [] {
+            return QnMessageDialog::showMessage(
+                       QCoreApplication::translate("main",
+                                                   "The receiver is running. Opening the sender forces the "
+                                                   "receiver to be closed,Do you want to continue?"),
+                       QCoreApplication::translate("main", "title"), true, false) == 1;
+        });
+    return outcome != QnStartupRules::ReceiverOutcome::Refused;
 }
 
 } // namespace

@@ -72,7 +72,15 @@ bool QnLynClientObject::launchSignIn(const QString &ip, int port)
     const QString deviceId = m_lynHttp->getDeviceId();
     const QString deviceName = m_lynHttp->getDeviceName();
     QnSignalClient *client = m_signalClient;
-    std::function<void()> job = [client, deviceId, deviceName, ip, port] {
+    // The thread signs in only while its attempt is still the current one; a sign-in that slips
+    // past this check after a cancel is signed out again by onLoginResult.
+    const std::atomic<quint64> *current = &m_attemptSeq;
+    const quint64 attempt = m_attemptSeq.load();
+    std::function<void()> job = [client, current, attempt, deviceId, deviceName, ip, port] {
+        if (current->load() != attempt) {
+            qCInfo(lcClient) << "sign-in not made: its connection attempt was abandoned";
+            return;
+        }
         const int rc = client->login(deviceId, deviceName, ip, port);
         if (rc < 0)
             qCWarning(lcClient) << "sign-in to" << QnLog::peer(ip) << port << "was refused at once:" << rc;
@@ -108,6 +116,7 @@ void QnLynClientObject::startConnect(const QString &url, const QString &userId, 
     m_serverIp = ip;
     qCDebug(lcClient) << "startConnecyt =============" << QnLog::peer(m_serverUserId)
                       << m_lynHttp->getDeviceId();
+    ++m_attemptSeq; // a sign-in of an earlier attempt not yet made is not made
     m_link = LinkState::Connecting;
     m_signInPending = true;
     if (!launchSignIn(ip, port)) {
@@ -121,6 +130,12 @@ void QnLynClientObject::onLoginResult(bool result, const QString &error)
     qCDebug(lcClient) << "loginResult" << result << QnLog::peer(error);
     const bool ownSignIn = m_signInPending;
     m_signInPending = false;
+    if (result && m_link == LinkState::Idle) {
+        // The attempt ended (cancelled, timed out, stopped) while this sign-in was on its way.
+        qCInfo(lcClient) << "signed in after the connection attempt ended; signing out again";
+        m_signalClient->logout();
+        return;
+    }
     if (result) {
         // Also after the gateway's own re-login: this is the one join of the outage (the gateway
         // does not re-join), and its answer says whether it follows a drop.
@@ -139,6 +154,12 @@ void QnLynClientObject::onJoinRoomResult(bool result, const QString &error, bool
     qCDebug(lcClient) << "joinRoomResult" << result << QnLog::peer(error) << isDisconnect;
     if (!result) {
         reportNotConnected(m_serverUserId);
+        return;
+    }
+    if (m_link == LinkState::Idle) {
+        qCInfo(lcClient) << "joined the room after the connection attempt ended; leaving again";
+        m_signalClient->leaveRoom(m_lynHttp->getRoomId());
+        m_signalClient->logout();
         return;
     }
     if (isDisconnect)
@@ -213,8 +234,9 @@ void QnLynClientObject::endConnection(const QString &userId, const QString &url)
     m_input->setConnectedReceiver(QString());
     ++m_lynSeq; // answers still on their way start nothing
     ++m_desktopSeq;
-    if (m_lynManager->isCapturing()) {
-        m_lynSending = false;
+    // Also a run between a screen switch's stop and its restart, which captures nothing.
+    if (m_lynSending.load() || m_lynManager->isCapturing()) {
+        setLynSending(false);
         m_input->setScreen(0);
         m_lynHttp->stopLynSender(url, userId);
         m_lynManager->stopSender();
@@ -246,10 +268,43 @@ void QnLynClientObject::stopConnect(const QString &url, const QString &userId)
     QN_CHECK_THREAD(m_thread);
     m_lynHttp->stopConnect(url, userId);
     m_input->setConnectedReceiver(QString());
-    m_link = LinkState::Idle;
-    m_signInPending = false;
+    endAttempt();
     const int rc = m_signalClient->logout();
     qCDebug(lcClient) << "logout" << rc;
+}
+
+void QnLynClientObject::cancelConnect()
+{
+    QN_CHECK_THREAD(m_thread);
+    dropCodeLookups();
+    // Idle: nothing is under way beyond a lookup (or stopConnect ended it). Connected: a standing
+    // connection, which only stopConnect ends.
+    if (m_link != LinkState::Connecting)
+        return;
+    qCInfo(lcClient) << "connection attempt to" << QnLog::peer(m_serverUserId) << "abandoned";
+    endAttempt();
+    m_signalClient->logout();
+}
+
+void QnLynClientObject::endAttempt()
+{
+    ++m_attemptSeq;
+    m_signInPending = false;
+    m_link = LinkState::Idle;
+    m_lynHttp->abandonConnect();
+    dropCodeLookups();
+}
+
+void QnLynClientObject::dropCodeLookups()
+{
+    ++m_codeSeq;
+    if (!m_codeNetwork)
+        return;
+    // A reply stays a child of its manager until deleted. abort() finishes it at once, and
+    // onCodeReply drops it by its stale number.
+    const QList<QNetworkReply *> replies = m_codeNetwork->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies)
+        reply->abort();
 }
 
 QString QnLynClientObject::codeHost(const QString &code, const QString &ownIp)
@@ -300,12 +355,17 @@ void QnLynClientObject::connectServer(const QString &code)
             .toJson(QJsonDocument::Compact);
     qCDebug(lcClient) << "code lookup at" << url.toString();
     QNetworkReply *reply = m_codeNetwork->post(request, body);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onCodeReply(reply); });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, seq = m_codeSeq] { onCodeReply(reply, seq); });
 }
 
-void QnLynClientObject::onCodeReply(QNetworkReply *reply)
+void QnLynClientObject::onCodeReply(QNetworkReply *reply, quint64 seq)
 {
     reply->deleteLater();
+    if (seq != m_codeSeq) {
+        qCInfo(lcClient) << "code lookup of an abandoned connection attempt dropped";
+        return;
+    }
     qCDebug(lcClient) << "reply==============";
     const QByteArray body = reply->read(kMaxCodeReplyBytes + 1);
     const QJsonObject object = body.size() > kMaxCodeReplyBytes ? QJsonObject() : peerObject(body);

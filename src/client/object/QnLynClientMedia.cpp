@@ -11,6 +11,7 @@
 #include "lyn/control/QnLynHttp.h"
 #include "lyn/input/QnLynInput.h"
 #include "lyn/manager/QnLynManager.h"
+#include "platform/system/QnKeepAwake.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -99,7 +100,7 @@ void QnLynClientObject::onStartLynResult(bool result, const QString &userId, con
         ok = false;
     }
     if (ok) {
-        m_lynSending = true;
+        setLynSending(true);
         m_input->setScreen(p.screen);
         const int width = p.hd ? 1920 : 1280;
         const int height = p.hd ? 1080 : 720;
@@ -109,7 +110,7 @@ void QnLynClientObject::onStartLynResult(bool result, const QString &userId, con
              m_lynManager->startSender(p.screen, width, height, kFrameRate, m_serverIp, port, p.localPort);
         if (!ok) {
             qCWarning(lcClient) << "mirroring could not start locally; the receiver is told to stop";
-            m_lynSending = false;
+            setLynSending(false);
             m_input->setScreen(0);
             m_lynHttp->stopLynSender(p.url, userId);
         } else {
@@ -117,13 +118,29 @@ void QnLynClientObject::onStartLynResult(bool result, const QString &userId, con
                              << p.localPort;
         }
     }
+    // A restart that failed (the run kept its state while switching screens) ends that run.
+    if (!ok && m_lynSending.load() && !m_lynManager->isCapturing())
+        setLynSending(false);
     emit startLynSenderResult(ok, userId);
+}
+
+void QnLynClientObject::setLynSending(bool sending)
+{
+    QN_CHECK_THREAD(m_thread);
+    m_lynSending = sending;
+    if (sending) {
+        if (!m_keepAwake)
+            m_keepAwake = std::make_unique<QnKeepAwake>();
+        m_keepAwake->hold(QStringLiteral("Casting the screen"));
+    } else if (m_keepAwake) {
+        m_keepAwake->release();
+    }
 }
 
 void QnLynClientObject::stopLynSender(const QString &userId, const QString &url)
 {
     QN_CHECK_THREAD(m_thread);
-    m_lynSending = false;
+    setLynSending(false);
     stopLynSenderKeepState(userId, url);
 }
 
@@ -178,6 +195,11 @@ void QnLynClientObject::onStartDesktopRequestResult(bool result, const QString &
     }
     m_input->setScreen(0);
     emit addDesktop(userId, m_serverNickName, p.url, width, height);
+    if (p.seq != m_desktopSeq) {
+        // A handler of addDesktop ended the run (the window refused it): it stays ended.
+        qCInfo(lcClient) << "desktop sync ended as it was shown; the receiver is not asked to send";
+        return;
+    }
     m_desktopSending = true;
     m_pendingDesktopStart.append(p);
     m_lynHttp->startDesktopSender(p.url, userId, localPort, port);

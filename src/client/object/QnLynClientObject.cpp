@@ -11,6 +11,7 @@
 #include "lyn/input/QnLynInput.h"
 #include "lyn/manager/QnLynManager.h"
 #include "platform/pulse/PcmOutput.h"
+#include "platform/system/QnKeepAwake.h"
 
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
@@ -45,7 +46,7 @@ QnLynClientObject::QnLynClientObject(QObject *parent, QnLynClientConfig config)
     m_lynManager->setAudioCallback([this](int, unsigned char *data, unsigned int length, int, int, int) {
         playReceivedSound(data, length);
     });
-    connect(m_lynManager, &QnLynManager::yuvDataChanged, this, &QnLynClientObject::yuvDataChanged,
+    connect(m_lynManager, &QnLynManager::yuvDataChanged, this, &QnLynClientObject::deliverPicture,
             Qt::DirectConnection);
 
     m_videoModel = new QnLynVideoModel(this);
@@ -101,6 +102,7 @@ QnLynClientObject::QnLynClientObject(QObject *parent, QnLynClientConfig config)
 QnLynClientObject::~QnLynClientObject()
 {
     // Phase 1: nothing more comes in from other threads.
+    stopPictureDelivery();
     m_volumeCtrl.reset();
     if (m_config.networkNotices) {
         if (rtc::RtcNetworkDeviceNotify *notify = rtc::RtcNetworkDeviceNotify::instance())
@@ -144,6 +146,22 @@ void QnLynClientObject::playReceivedSound(const unsigned char *data, unsigned in
     std::lock_guard<std::mutex> lock(m_audioMutex);
     if (m_audioOutput && m_audioOutput->isOpen() && data && length)
         m_audioOutput->write(data, length);
+}
+
+void QnLynClientObject::deliverPicture(const QString &userId, const QByteArray &data, int width, int height)
+{
+    // Decode thread. The gate is held while the receivers run, so stopPictureDelivery() returns
+    // only once no receiver is in the middle of a picture.
+    std::shared_lock<std::shared_mutex> gate(m_pictureGate);
+    if (!m_picturesStopped)
+        emit yuvDataChanged(userId, data, width, height);
+}
+
+void QnLynClientObject::stopPictureDelivery()
+{
+    QN_CHECK_THREAD(m_thread);
+    std::unique_lock<std::shared_mutex> gate(m_pictureGate);
+    m_picturesStopped = true;
 }
 
 void QnLynClientObject::setMachineName(const QString &name)

@@ -21,11 +21,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 class CVolumeCtrl;
+class QnKeepAwake;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QnLynHttp;
@@ -85,16 +87,18 @@ struct QnLynClientConfig
 ///  - reverse input from the gateway is injected on the gateway thread, and reverse input of
 ///    QnLynInput is sent on the thread that emits it;
 ///  - the received sound is written to the audio output on the decode thread.
+/// While a mirroring run is on, the PC is kept from sleeping (logind on the system bus).
 /// The flags read off the GUI thread (lynSending, desktopSending) are atomic. No lock of this
-/// object is held while calling out, except m_audioMutex around the audio output.
+/// object is held while calling out, except m_audioMutex around the audio output and the picture
+/// gate (shared) around yuvDataChanged.
 class QnLynClientObject : public QObject, public rtc::RtcNetworkListener
 {
     Q_OBJECT
     Q_PROPERTY(QString machineName READ getMachineName NOTIFY machineNameChanged)
 public:
     explicit QnLynClientObject(QObject *parent = nullptr, QnLynClientConfig config = QnLynClientConfig());
-    /// Stops the volume watcher first, leaves the notifier, joins the sign-in threads, stops any
-    /// desktop-sync pipeline; the children go after.
+    /// Stops the pictures and the volume watcher first, leaves the notifier, joins the sign-in
+    /// threads, stops any desktop-sync pipeline; the children go after.
     ~QnLynClientObject() override;
 
     // ---- Connection ----
@@ -106,8 +110,15 @@ public:
     /// Result: getConnectInfo (an empty object on failure; only a lookup with an answer adds a
     /// receiver to discovery).
     void connectServer(const QString &code);
-    /// Sends the disconnect request and signs out of the gateway.
+    /// Sends the disconnect request and signs out of the gateway. Ends the attempt under way as
+    /// cancelConnect does.
     void stopConnect(const QString &url, const QString &userId);
+    /// Abandons the connection attempt under way (the user cancelled it, or it timed out) on every
+    /// layer, and reports nothing: a code lookup is dropped (no getConnectInfo), a sign-in not yet
+    /// started is not made, the gateway session is signed out, the connect request's answer is
+    /// ignored, and a sign-in or room join that still succeeds is undone. A standing connection is
+    /// left alone (stopConnect ends it).
+    void cancelConnect();
 
     /// The host a connection code names: the code divided by 3, padded to six digits, its first,
     /// third and fifth digits make the last octet, the first three octets are ownIp's. Empty when
@@ -156,6 +167,12 @@ public:
     QString serverUserId() const { return m_serverUserId; }
     /// Re-reads the adapter in use and the own address; emits networkChanged.
     void updateNetworkInfo();
+
+    /// Stops the desktop-sync pictures for good and waits for one being handed over: after it
+    /// returns no receiver of yuvDataChanged is called again. The first phase of shutting down:
+    /// call it before destroying anything that takes the pictures. GUI thread; the receivers of
+    /// yuvDataChanged must not wait for the GUI thread.
+    void stopPictureDelivery();
 
     // rtc::RtcNetworkListener (GUI thread)
     void networkDisconnect(const std::string &name) override;
@@ -223,12 +240,16 @@ private:
     void onKeepResult(bool result, const QString &userId, const QString &url);
     void onServerDisconnected(const QString &userId);
     void onHttpUserLeaveRoom(const QString &userId);
-    void onCodeReply(QNetworkReply *reply);
+    void onCodeReply(QNetworkReply *reply, quint64 seq);
+    /// Drops every code lookup still on its way: its answer raises nothing.
+    void dropCodeLookups();
     void endConnection(const QString &userId, const QString &url);
     /// Emits serverConnectChanged(false, userId) unless "not connected" was reported already
     /// since the last connect attempt or success: once per loss.
     void reportNotConnected(const QString &userId);
     bool launchSignIn(const QString &ip, int port);
+    /// Ends the current attempt: later answers of it start nothing (see cancelConnect).
+    void endAttempt();
     void reapSignInThreads();
 
     // Media and dispatch (QnLynClientMedia.cpp)
@@ -236,6 +257,9 @@ private:
     int takeMediaPort();
     QList<QSize> screenSizes() const;
     void onStartLynResult(bool result, const QString &userId, const QString &ip, int port);
+    /// The one place where a mirroring run begins and ends, whatever ends it: the PC is kept
+    /// awake (a logind sleep inhibitor) exactly while a run is on.
+    void setLynSending(bool sending);
     void onStartDesktopRequestResult(bool result, const QString &userId, const QString &ip, int port,
                                      int localPort, int width, int height);
     void onStartDesktopResult(bool result, const QString &userId, const QString &ip, int port, int localPort);
@@ -251,6 +275,8 @@ private:
     void onSendDataToNetwork(const QString &id, const QByteArray &data);
     void onReceiveData(int type, const QByteArray &data, const QString &senderId);
     void playReceivedSound(const unsigned char *data, unsigned int length);
+    /// Decode thread: re-emits one picture as yuvDataChanged unless delivery was stopped.
+    void deliverPicture(const QString &userId, const QByteArray &data, int width, int height);
 
     QnLynClientConfig m_config;
     QnLynSocket *m_lynSocket = nullptr;
@@ -279,10 +305,18 @@ private:
     };
     LinkState m_link = LinkState::Idle; // GUI thread
     bool m_signInPending = false;       // startConnect's own sign-in has not been answered
+    /// The connection attempt under way; bumped when one ends. Written on the GUI thread, read by
+    /// the sign-in thread, which signs in only while its attempt is still the current one.
+    std::atomic<quint64> m_attemptSeq{0};
+    quint64 m_codeSeq = 0; // GUI thread: code lookups of an earlier attempt are dropped
 
+    // Held shared by the decode thread while it hands a picture over, exclusively to stop delivery.
+    std::shared_mutex m_pictureGate;
+    bool m_picturesStopped = false;                         // guarded by m_pictureGate
     std::mutex m_audioMutex;                                // guards m_audioOutput against the destructor
     std::unique_ptr<qn::platform::PcmOutput> m_audioOutput; // written on the decode thread
     std::unique_ptr<CVolumeCtrl> m_volumeCtrl;              // its callback runs on "qn-volume"
+    std::unique_ptr<QnKeepAwake> m_keepAwake;               // made by the first run; GUI thread
     std::unique_ptr<QNetworkAccessManager> m_codeNetwork;   // made on the first code lookup
     std::vector<std::thread> m_signInThreads;               // GUI thread; joined by the destructor
 

@@ -54,7 +54,9 @@ QnMessageDialog::QnMessageDialog(QWidget *parent) : QDialog(parent)
     horizontalLayout_2->setObjectName(QStringLiteral("horizontalLayout_2"));
     auto *label_2 = new QLabel(backWidget);
     label_2->setObjectName(QStringLiteral("label_2"));
-    label_2->setFixedSize(24, 29);
+    // Balances the close button and the panel's wider left margin (20 against 12), so the title
+    // is centred on the dialog; the close button keeps its room while hidden for the same reason.
+    label_2->setFixedSize(16, 29);
     horizontalLayout_2->addWidget(label_2);
     m_title = new QLabel(backWidget);
     m_title->setObjectName(QStringLiteral("titleLabel"));
@@ -68,6 +70,9 @@ QnMessageDialog::QnMessageDialog(QWidget *parent) : QDialog(parent)
     m_close->setFixedSize(24, 20);
     m_close->setStyleSheet(QStringLiteral(
         "QPushButton{\n\timage: url(:/img/close.svg);\n\tborder:0px;\npadding:0px 0px 8px 8px;\n}"));
+    QSizePolicy keepRoom = m_close->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    m_close->setSizePolicy(keepRoom);
     horizontalLayout_2->addWidget(m_close, 0, Qt::AlignTop);
     verticalLayout->addLayout(horizontalLayout_2);
 

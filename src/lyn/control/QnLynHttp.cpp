@@ -44,10 +44,11 @@ QnLynHttp::QnLynHttp(const QString &settingsPath, QObject *parent) : QObject(par
     d->deviceName = QSysInfo::machineHostName();
     option.setValue(QStringLiteral("system"), QStringLiteral("name"), d->deviceName);
 
+    // Runs only while requests wait for their answers.
     d->sweepTimer = new QTimer(this);
+    d->sweepTimer->setObjectName(QStringLiteral("requestSweep"));
     d->sweepTimer->setInterval(100);
     connect(d->sweepTimer, &QTimer::timeout, this, &QnLynHttp::sweepRequests);
-    d->sweepTimer->start();
 }
 
 QnLynHttp::~QnLynHttp() = default;
@@ -134,6 +135,8 @@ bool QnLynHttp::Private::sendRequest(const QString &target, int channel, int typ
     qCDebug(lcLynHttp) << "request" << type << "id" << id << "to" << QnLog::peer(target) << "channel"
                        << channel;
     registry.file(id, target, nowMs(), std::move(handler));
+    if (!sweepTimer->isActive())
+        sweepTimer->start();
     return true;
 }
 
@@ -148,6 +151,8 @@ void QnLynHttp::sweepRequests()
         if (entry.handler)
             entry.handler(timeoutAnswer, entry.target);
     }
+    if (d->registry.size() == 0)
+        d->sweepTimer->stop(); // nothing waits: the next request starts it again
 }
 
 void QnLynHttp::onReceiveData(int channel, const QByteArray &data, const QString &senderId)

@@ -59,6 +59,9 @@ public:
     void startConnect(const QString &url, const QString &userId);
     /// Type 2. Stops the keep-alive and the receiver-silence check first. No result signal.
     void stopConnect(const QString &url, const QString &userId);
+    /// Connect requests (type 1) still waiting for their answer are abandoned: their answers and
+    /// time-outs raise no startConnectResult. Later connect requests are not affected.
+    void abandonConnect();
     /// Type 4 (mirroring this PC's screen to the receiver). nickName goes into the envelope.
     /// Result: startLynResult.
     void startLynSender(const QString &url, const QString &userId, int lynPort, int width, int height,

@@ -11,7 +11,11 @@ void QnLynHttp::startConnect(const QString &url, const QString &userId)
 {
     const bool sent = d->sendRequest(
         userId, ChannelRequest, RequestConnect, d->deviceName, QJsonObject(),
-        [this, url, userId](const QByteArray &bytes, const QString &) {
+        [this, url, userId, epoch = d->connectEpoch](const QByteArray &bytes, const QString &) {
+            if (epoch != d->connectEpoch) {
+                qCInfo(lcLynHttp) << "answer to an abandoned connect request ignored";
+                return;
+            }
             const Answer a = parseAnswer(bytes);
             if (!a.success) {
                 qCWarning(lcLynHttp) << "connect to" << QnLog::peer(userId)
@@ -29,6 +33,11 @@ void QnLynHttp::startConnect(const QString &url, const QString &userId)
         });
     if (!sent)
         emit startConnectResult(false, userId, QString(), QString(), QString(), 0, QString());
+}
+
+void QnLynHttp::abandonConnect()
+{
+    ++d->connectEpoch;
 }
 
 void QnLynHttp::stopConnect(const QString &url, const QString &userId)

@@ -20,8 +20,12 @@ public:
     virtual void setPlayoutChannels(int channels) = 0;
     /// One 10 ms block of interleaved signed 16-bit samples in the recording format.
     virtual int deliverRecorded(const int16_t *data, size_t samplesPerChannel) = 0;
+    /// Answer of readPlayout: nothing to play for now. The device lets its playout idle: its
+    /// stream is released and nothing runs for it until startPlayout() is called again.
+    static constexpr int kNothingToPlay = -1;
     /// Fills up to `capacityBytes` of `out` with the next block to play (interleaved signed 16-bit
-    /// in the playout format) and returns the bytes written; 0 plays silence.
+    /// in the playout format) and returns the bytes written; 0 plays silence; kNothingToPlay idles
+    /// the playout.
     virtual int readPlayout(uint8_t *out, size_t capacityBytes) = 0;
 };
 
@@ -83,13 +87,20 @@ public:
     virtual int initRecording() = 0;
     virtual bool recordingIsInitialized() const = 0;
 
-    /// Requires the direction initialised; a second start is 0 and starts nothing more.
+    /// Requires the direction initialised; a second start is 0 and starts nothing more, except
+    /// that it resumes a playout idling since the transport had nothing to play (playing() stays
+    /// true while it idles).
     virtual int startPlayout() = 0;
     virtual int stopPlayout() = 0;
     virtual bool playing() const = 0;
     virtual int startRecording() = 0;
     virtual int stopRecording() = 0;
     virtual bool recording() const = 0;
+
+    /// Left and right output volume of the legacy wave-out mixer (0..0xFFFF each). No sound system
+    /// here has one: both answer -1.
+    virtual int setWaveOutVolume(uint16_t volumeLeft, uint16_t volumeRight) = 0;
+    virtual int waveOutVolume(uint16_t &volumeLeft, uint16_t &volumeRight) const = 0;
 
     /// Speaker (output device) and microphone (input device) controls. initSpeaker is refused
     /// while playing and initMicrophone while recording; both resolve the selected device and

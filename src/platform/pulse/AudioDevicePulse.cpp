@@ -49,6 +49,7 @@ public:
         {
             LoopLock lock(m_conn.loop());
             m_wantRecording = m_wantPlayout = false;
+            m_playIdle = false;
             m_recStream.reset();
             m_playStream.reset();
             m_recording = m_playing = false;
@@ -105,6 +106,10 @@ public:
     int stopRecording() override { return stopDirection(false); }
     bool playing() const override { return m_playing; }
     bool recording() const override { return m_recording; }
+
+    // The sound server has no per-channel wave-out mixer; the devices' own volumes are above.
+    int setWaveOutVolume(uint16_t, uint16_t) override { return -1; }
+    int waveOutVolume(uint16_t &, uint16_t &) const override { return -1; }
 
     int setStereoPlayout(bool stereo) override
     {
@@ -395,17 +400,34 @@ private:
         std::lock_guard<std::mutex> g(m_op);
         if (!(playout ? m_playInitialized.load() : m_recInitialized.load()))
             return -1;
-        if (playout ? m_playing.load() : m_recording.load())
-            return 0;
+        if (!m_conn.isOpen())
+            return -1;
         LoopLock lock(m_conn.loop());
+        const bool resuming = playout && m_playing && m_playIdle;
+        if ((playout ? m_playing.load() : m_recording.load()) && !resuming)
+            return 0;
+        if (resuming) {
+            // The playout idled for lack of sound: its stream is opened again.
+            m_playIdle = false;
+            m_playStream.reset();
+        }
+        // A failed resume leaves the playout idle (and playing), so that the next start retries.
+        auto fail = [&] {
+            if (resuming)
+                m_playIdle = true;
+            else
+                (playout ? m_wantPlayout : m_wantRecording) = false;
+            return -1;
+        };
         (playout ? m_wantPlayout : m_wantRecording) = true;
         pa_context *c = m_conn.context();
-        if (!c || !openStream(c, playout)) {
-            (playout ? m_wantPlayout : m_wantRecording) = false;
-            return -1;
-        }
-        // Wait until the stream runs (or fails), like a device start hand-shake.
+        if (!c || !openStream(c, playout))
+            return fail();
+        // Wait until the stream runs (or fails), like a device start hand-shake. The stream is held
+        // meanwhile, and a playout that idles at its first request keeps it until the wait is over.
         pa_stream *s = (playout ? m_playStream : m_recStream).get();
+        const std::unique_ptr<pa_stream, decltype(&pa_stream_unref)> held(pa_stream_ref(s), &pa_stream_unref);
+        m_starting = true;
         // A timer event wakes the wait at the deadline even when the server never answers.
         const auto deadline = std::chrono::steady_clock::now() + kOpenTimeout;
         pa_time_event *wake = pa_context_rttime_new(
@@ -418,12 +440,16 @@ private:
             pa_threaded_mainloop_wait(m_conn.loop());
         if (wake)
             pa_threaded_mainloop_get_api(m_conn.loop())->time_free(wake);
+        m_starting = false;
+        StreamPtr &stream = playout ? m_playStream : m_recStream;
         if (pa_stream_get_state(s) != PA_STREAM_READY) {
-            (playout ? m_wantPlayout : m_wantRecording) = false;
-            (playout ? m_playStream : m_recStream).reset();
-            return -1;
+            if (stream.get() == s)
+                stream.reset();
+            return fail();
         }
         (playout ? m_playing : m_recording) = true;
+        if (playout && m_playIdle)
+            m_playStream.reset(); // nothing to play yet
         return 0;
     }
 
@@ -434,7 +460,9 @@ private:
             LoopLock lock(m_conn.loop());
             (playout ? m_wantPlayout : m_wantRecording) = false;
             (playout ? m_playStream : m_recStream).reset();
-            if (!playout)
+            if (playout)
+                m_playIdle = false;
+            else
                 m_staging.clear();
         }
         (playout ? m_playing : m_recording) = false;
@@ -532,11 +560,17 @@ private:
     static void writable(pa_stream *s, size_t nbytes, void *self)
     {
         auto *me = static_cast<AudioDevicePulse *>(self);
+        if (me->m_playIdle)
+            return; // its stream is being released
         const size_t blockBytes = size_t(me->m_play.rate / 100 * me->m_play.channels * 2);
         if (me->m_block.size() != blockBytes)
             me->m_block.assign(blockBytes, 0);
         while (nbytes >= blockBytes) {
             int got = me->m_transport ? me->m_transport->readPlayout(me->m_block.data(), blockBytes) : 0;
+            if (got == AudioTransport::kNothingToPlay) {
+                me->idlePlayout();
+                return;
+            }
             if (got < 0)
                 got = 0;
             std::fill(me->m_block.begin() + std::min<size_t>(size_t(got), blockBytes), me->m_block.end(), 0);
@@ -550,6 +584,26 @@ private:
             me->m_playDelayMs = int(latency / 1000);
     }
 
+    // Loop thread, loop lock held, inside the playout stream's write callback: the stream is
+    // released just after the callback (not inside it), unless a start resumed the playout first;
+    // while a start waits for the stream, that start releases it.
+    void idlePlayout()
+    {
+        m_playIdle = true;
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_conn.loop());
+        api->defer_new(
+            api,
+            [](pa_mainloop_api *a, pa_defer_event *e, void *self) {
+                a->defer_free(e);
+                auto *me = static_cast<AudioDevicePulse *>(self);
+                if (me->m_playIdle && me->m_playStream && !me->m_starting) {
+                    me->m_playStream.reset();
+                    qCDebug(lcPulse) << "audio device" << me->m_id << "playout idles: nothing to play";
+                }
+            },
+            this);
+    }
+
     // --- reconnection (loop thread, loop lock held) -----------------------------------------
 
     void onLost()
@@ -558,7 +612,7 @@ private:
             m_recErrors = 1;
             qCWarning(lcPulse) << "recording interrupted: sound server lost";
         }
-        if (m_wantPlayout) {
+        if (m_wantPlayout && !m_playIdle) {
             m_playErrors = 1;
             qCWarning(lcPulse) << "playout interrupted: sound server lost";
         }
@@ -572,7 +626,7 @@ private:
             if (openStream(c, false))
                 qCInfo(lcPulse) << "recording resumed";
         }
-        if (m_wantPlayout) {
+        if (m_wantPlayout && !m_playIdle) {
             m_playStream.reset();
             if (openStream(c, true))
                 qCInfo(lcPulse) << "playout resumed";
@@ -609,6 +663,8 @@ private:
     std::vector<uint8_t> m_block;
     bool m_wantRecording = false;
     bool m_wantPlayout = false;
+    bool m_playIdle = false; // playout idles: the transport had nothing to play
+    bool m_starting = false; // a start waits for its stream
 
     // m_op.
     int m_recIndex = kDefaultDevice;

@@ -9,6 +9,7 @@ PcmOutput::PcmOutput(int rate, int channels, int maxQueuedMs, std::string server
     : m_rate(rate)
     , m_channels(channels)
     , m_maxBytes(size_t(rate) * size_t(channels) * 2 * size_t(maxQueuedMs) / 1000)
+    , m_idleBytes(size_t(rate) * size_t(channels) * 2 * size_t(kIdleAfterMs) / 1000)
     , m_device(createAudioDevice(0, server))
 {}
 
@@ -21,6 +22,12 @@ bool PcmOutput::open()
 {
     if (m_device->playing())
         return true;
+    {
+        // Nothing written yet: the playout idles from its first request until sound comes.
+        std::lock_guard<std::mutex> g(m_lock);
+        m_silentBytes = m_idleBytes;
+        m_idle = false;
+    }
     m_device->attachTransport(this);
     m_device->setStereoPlayout(m_channels == 2);
     if (m_device->init() != 0 || m_device->setPlayoutDevice(AudioDevice::kDefaultDevice) != 0 ||
@@ -56,7 +63,7 @@ size_t PcmOutput::write(const uint8_t *data, size_t bytes)
         return 0;
     const size_t frameBytes = size_t(m_channels) * 2;
     bytes -= bytes % frameBytes;
-    std::lock_guard<std::mutex> g(m_lock);
+    std::unique_lock<std::mutex> g(m_lock);
     size_t dropped = 0;
     if (bytes > m_maxBytes) { // keep the newest part of an oversized write
         dropped += bytes - m_maxBytes;
@@ -69,6 +76,15 @@ size_t PcmOutput::write(const uint8_t *data, size_t bytes)
         dropped += drop;
     }
     m_queue.insert(m_queue.end(), data, data + bytes);
+    const bool resume = m_idle && bytes > 0;
+    m_idle = m_idle && !resume;
+    g.unlock();
+    // Not under m_lock: the device takes its own lock first (see the lock order).
+    if (resume && m_device->startPlayout() != 0) {
+        qCDebug(lcPulse) << "audio output does not resume; the next sound tries again";
+        g.lock();
+        m_idle = true;
+    }
     return dropped;
 }
 
@@ -82,6 +98,14 @@ int PcmOutput::readPlayout(uint8_t *out, size_t capacityBytes)
 {
     std::lock_guard<std::mutex> g(m_lock);
     const size_t n = std::min(capacityBytes, m_queue.size());
+    if (n == 0) {
+        m_silentBytes += capacityBytes;
+        if (m_silentBytes < m_idleBytes)
+            return 0; // a gap in the sound: silence
+        m_idle = true;
+        return kNothingToPlay;
+    }
+    m_silentBytes = 0;
     std::copy_n(m_queue.begin(), n, out);
     m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(n));
     return int(n);

@@ -15,11 +15,17 @@ namespace qn::platform {
 /// Blocks written faster than they play queue up to `maxQueuedMs`; beyond that the oldest queued
 /// sound is dropped, so a stalled output never grows memory nor delays new sound without bound.
 ///
+/// The output plays only while there is sound: a gap in the sound is filled with silence, but once
+/// nothing was written for kIdleAfterMs (and from open() until the first write) the device's playout
+/// idles, its stream released; the next write resumes it. It stays open meanwhile.
+///
 /// Threads: write() from any one producer thread (the decoder); open/close on the owner's thread;
 /// the device's thread pulls. Lock order: device lock, then this object's queue lock.
 class PcmOutput : private AudioTransport
 {
 public:
+    static constexpr int kIdleAfterMs = 1000;
+
     explicit PcmOutput(int rate = 48000, int channels = 2, int maxQueuedMs = 200,
                        std::string server = std::string());
     ~PcmOutput() override;
@@ -46,11 +52,14 @@ private:
     const int m_rate;
     const int m_channels;
     const size_t m_maxBytes;
+    const size_t m_idleBytes; // silence played before the playout idles
     std::unique_ptr<AudioDevice> m_device;
     int m_deviceRate = 0;     // device thread
     int m_deviceChannels = 0; // device thread
     mutable std::mutex m_lock;
     std::deque<uint8_t> m_queue; // m_lock
+    size_t m_silentBytes = 0;    // m_lock: silence played since the last sound
+    bool m_idle = false;         // m_lock: the device was told there is nothing to play
 };
 
 } // namespace qn::platform

@@ -4,6 +4,7 @@
 #include "platform/rtp/RtpPacket.h"
 #include "platform/rtp/internal/RtpLog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -76,25 +77,51 @@ void RtpSender::stop()
 
 uint32_t RtpSender::timestampFor(const uint8_t *data, int length, uint64_t timeMs, bool &marker)
 {
+    if (m_kind == PayloadKind::Opus)
+        return audioTimestampFor(data, length, timeMs, marker);
     if (!m_started) {
         m_started = true;
         m_firstMs = timeMs;
     }
     const uint64_t elapsed = timeMs >= m_firstMs ? timeMs - m_firstMs : 0;
-    const uint32_t clockTimestamp = m_timestampBase + uint32_t(elapsed * m_clock / 1000);
-    if (m_kind == PayloadKind::H264)
-        return clockTimestamp;
-    // Audio advances by the samples sent, so timer jitter does not reach the timestamps; after a
-    // pause (mute) or a drift beyond 60 ms it follows the clock again and marks a new talkspurt.
-    uint32_t timestamp = m_nextAudioTimestamp;
-    const int32_t drift = int32_t(clockTimestamp - m_nextAudioTimestamp);
-    if (m_stats.packetsSent == 0 || std::abs(drift) > int32_t(m_clock / 1000 * 60)) {
-        timestamp = clockTimestamp;
+    return m_timestampBase + uint32_t(elapsed * m_clock / 1000);
+}
+
+uint32_t RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t timeMs, bool &marker)
+{
+    const int carried = opusPacketSamples(data, length);
+    const uint64_t samples = uint64_t(carried > 0 ? carried : int(m_clock / 100));
+    if (!m_started) {
+        m_started = true;
+        m_firstMs = timeMs;
         marker = true;
     }
-    const int samples = opusPacketSamples(data, length);
-    m_nextAudioTimestamp = timestamp + uint32_t(samples > 0 ? samples : 480);
+    // Where the capture clock puts this packet, counted from the first one. Only a lead beyond
+    // kAudioResyncMs moves the media clock: the sound was stopped or samples were lost meanwhile.
+    const uint64_t captured = (timeMs >= m_firstMs ? timeMs - m_firstMs : 0) * m_clock / 1000;
+    if (captured > m_audioTicks + uint64_t(kAudioResyncMs) * m_clock / 1000) {
+        m_audioTicks += (captured - m_audioTicks) / samples * samples;
+        marker = true;
+        m_captureLeads = 0; // a new talkspurt, with a mapping of its own
+    }
+    m_captureLead[m_nextCaptureLead] = int64_t(timeMs * m_clock / 1000) - int64_t(m_audioTicks);
+    m_nextCaptureLead = (m_nextCaptureLead + 1) % kMappingPackets;
+    m_captureLeads = std::min(m_captureLeads + 1, kMappingPackets);
+    const uint32_t timestamp = m_timestampBase + uint32_t(m_audioTicks);
+    m_audioTicks += samples;
     return timestamp;
+}
+
+uint32_t RtpSender::audioTimestampAt(uint64_t ms) const
+{
+    // The leads are kept in a ring; the m_captureLeads newest belong to the current talkspurt.
+    std::array<int64_t, kMappingPackets> leads;
+    for (size_t i = 0; i < m_captureLeads; ++i)
+        leads[i] = m_captureLead[(m_nextCaptureLead + kMappingPackets - 1 - i) % kMappingPackets];
+    const auto middle = leads.begin() + std::ptrdiff_t(m_captureLeads / 2);
+    std::nth_element(leads.begin(), middle, leads.begin() + std::ptrdiff_t(m_captureLeads));
+    const int64_t lead = m_captureLeads ? *middle : 0;
+    return m_timestampBase + uint32_t(int64_t(ms * m_clock / 1000) - lead);
 }
 
 bool RtpSender::sendPayload(const uint8_t *payload, int size, bool marker, uint32_t timestamp)
@@ -145,8 +172,12 @@ void RtpSender::sendReport(uint64_t nowMs)
         return;
     RtcpSenderInfo info;
     info.ntp = ntpNow();
-    const int64_t elapsed = int64_t(nowMs) - int64_t(m_firstMs);
-    info.rtpTimestamp = m_timestampBase + uint32_t(elapsed * int64_t(m_clock) / 1000);
+    if (m_kind == PayloadKind::Opus) {
+        info.rtpTimestamp = audioTimestampAt(nowMs);
+    } else {
+        const int64_t elapsed = int64_t(nowMs) - int64_t(m_firstMs);
+        info.rtpTimestamp = m_timestampBase + uint32_t(elapsed * int64_t(m_clock) / 1000);
+    }
     info.packetCount = uint32_t(m_stats.packetsSent);
     info.octetCount = uint32_t(m_stats.octetsSent);
     const std::vector<uint8_t> report = buildRtcpReport(m_ssrc, &info, nullptr, cnameFor(m_ssrc));

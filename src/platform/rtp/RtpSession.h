@@ -5,6 +5,7 @@
 #include "platform/rtp/RtpH264.h"
 #include "platform/rtp/RtpOpus.h"
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,10 +18,21 @@ enum class PayloadKind { H264, Opus };
 /// reads the peer's receiver reports and honours its key frame requests (PLI, FIR) through the
 /// key frame handler. sendData runs on the producing thread, incomingPacket on the receive
 /// thread; both take m_lock.
+///
+/// Media clocks: a video picture is stamped with its capture instant. Sound is stamped by the
+/// samples sent (RFC 3550 section 5.1): each packet's timestamp is the previous one plus the
+/// previous packet's samples, so it never steps back however unevenly the capture instants come
+/// (frames delivered in a burst share nearly one instant). Only when the capture instants run
+/// more than kAudioResyncMs ahead of the samples sent (the sound was stopped, or samples were
+/// lost) does it move forward, in whole packets, with the marker bit opening the new talkspurt.
+/// Where the sound was captured reaches the receiver through the sender reports' NTP/RTP mapping.
 class RtpSender : public QnRtpRtcp
 {
 public:
     static constexpr int kReportIntervalMs = 3000;
+    static constexpr int kAudioResyncMs = 60;
+    /// Packets whose capture instants the sound's mapping is taken from (about a second).
+    static constexpr size_t kMappingPackets = 100;
 
     explicit RtpSender(PayloadKind kind);
 
@@ -35,6 +47,9 @@ public:
 
 private:
     uint32_t timestampFor(const uint8_t *data, int length, uint64_t timeMs, bool &marker);
+    uint32_t audioTimestampFor(const uint8_t *data, int length, uint64_t timeMs, bool &marker);
+    /// The sound's RTP timestamp at steady-clock instant `ms`, as the capture instants show it.
+    uint32_t audioTimestampAt(uint64_t ms) const;
     bool sendPayload(const uint8_t *payload, int size, bool marker, uint32_t timestamp);
     void sendReport(uint64_t nowMs);
 
@@ -50,7 +65,14 @@ private:
     uint32_t m_timestampBase;
     bool m_started = false;
     uint64_t m_firstMs = 0;
-    uint32_t m_nextAudioTimestamp = 0;
+    // Sound: the media clock, in ticks since the first packet (captured at m_firstMs).
+    uint64_t m_audioTicks = 0;
+    // Capture clock minus media clock (ticks) of the last kMappingPackets packets of the current
+    // talkspurt. The reports carry their median: a few capture instants off (frames delivered in a
+    // burst sharing their arrival) do not move it.
+    std::array<int64_t, kMappingPackets> m_captureLead{};
+    size_t m_captureLeads = 0;
+    size_t m_nextCaptureLead = 0;
     bool m_reportSent = false;
     uint64_t m_lastReportMs = 0;
     std::function<void()> m_keyframeHandler;

@@ -21,3 +21,18 @@ const char *elevatedStartName(QnElevatedStart result)
     }
     return "refused";
 }
+
+const char *elevatedRunName(QnElevatedRun result)
+{
+    switch (result) {
+    case QnElevatedRun::Done:
+        return "done";
+    case QnElevatedRun::Failed:
+        return "failed";
+    case QnElevatedRun::Refused:
+        return "refused";
+    case QnElevatedRun::NotFound:
+        return "not-found";
+    }
+    return "failed";
+}

@@ -21,6 +21,14 @@ enum class QnElevatedStart {
     NotFound, ///< the program (or the elevation tool itself) does not exist
 };
 
+/// The outcome of a program run with administrator rights to its end.
+enum class QnElevatedRun {
+    Done,     ///< the program ran and exited with 0
+    Failed,   ///< the program ran and failed (another exit code, or a crash)
+    Refused,  ///< the user dismissed the prompt or was not authorised
+    NotFound, ///< the program (or the elevation tool itself) does not exist
+};
+
 /// Administrator rights for the updater and the application controller.
 ///
 /// Administrator means an effective user id of 0. An elevated start asks the system (pkexec) for
@@ -38,6 +46,10 @@ public:
     virtual bool isAdministrator() const = 0;
     /// Starts a program with administrator rights, detached from this process.
     virtual QnElevatedStart startElevated(const QnProgramStart &start) = 0;
+    /// Runs a program with administrator rights and waits for it to end: for a short step that
+    /// needs the rights (such as moving a file into the program's folder), never for a program the
+    /// user sees.
+    virtual QnElevatedRun runElevated(const QnProgramStart &start) = 0;
     /// Starts a program with this process's own rights, detached from this process. False when it
     /// could not be started.
     virtual bool startDetached(const QnProgramStart &start) = 0;
@@ -50,3 +62,5 @@ public:
 
 /// A short name of a result for logs and tests: "started", "refused", "not-found".
 const char *elevatedStartName(QnElevatedStart result);
+/// A short name of a result for logs and tests: "done", "failed", "refused", "not-found".
+const char *elevatedRunName(QnElevatedRun result);

@@ -11,17 +11,20 @@ class QnFakeElevation : public QnElevation
 public:
     struct Call
     {
-        bool elevated = false; ///< startElevated (true) or startDetached (false)
+        bool elevated = false; ///< startElevated or runElevated (true), or startDetached (false)
         QnProgramStart start;
+        bool waited = false; ///< runElevated: the caller waits for the program's end
     };
 
     bool isAdministrator() const override { return m_administrator; }
     QnElevatedStart startElevated(const QnProgramStart &start) override;
+    QnElevatedRun runElevated(const QnProgramStart &start) override;
     bool startDetached(const QnProgramStart &start) override;
 
     void setAdministrator(bool on) { m_administrator = on; }
     void setElevatedResult(QnElevatedStart result) { m_elevatedResult = result; }
     void setDetachedResult(bool ok) { m_detachedResult = ok; }
+    void setRunResult(QnElevatedRun result) { m_runResult = result; }
 
     QList<Call> calls() const { return m_calls; }
     void clear() { m_calls.clear(); }
@@ -31,4 +34,5 @@ private:
     bool m_administrator = false;
     QnElevatedStart m_elevatedResult = QnElevatedStart::Started;
     bool m_detachedResult = true;
+    QnElevatedRun m_runResult = QnElevatedRun::Done;
 };

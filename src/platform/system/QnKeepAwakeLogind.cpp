@@ -7,6 +7,7 @@
 #include <QDBusUnixFileDescriptor>
 #include <QLoggingCategory>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcKeepAwake, "qn.system.keepawake")
@@ -49,7 +50,8 @@ bool QnKeepAwake::hold(const QString &why)
         qCInfo(lcKeepAwake) << "sleep inhibitor refused:" << reply.error().name();
         return false;
     }
-    d->fd = ::dup(reply.value().fileDescriptor());
+    // Close-on-exec: a program started later must not inherit the lock and keep it after release.
+    d->fd = ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
     qCInfo(lcKeepAwake) << "sleep inhibited" << (d->fd >= 0);
     return d->fd >= 0;
 }

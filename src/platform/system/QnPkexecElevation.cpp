@@ -49,18 +49,28 @@ bool QnPkexecElevation::isAdministrator() const
     return processIsAdministrator();
 }
 
+bool QnPkexecElevation::resolve(const QnProgramStart &start, const char *what, QString *program,
+                                QString *tool) const
+{
+    *program = resolveProgram(start.program);
+    if (program->isEmpty()) {
+        qCWarning(lcElevation, "%s: no such program %s", what, qPrintable(start.program));
+        return false;
+    }
+    *tool = resolveProgram(m_command.first());
+    if (tool->isEmpty()) {
+        qCWarning(lcElevation, "%s: the elevation tool is missing: %s", what, qPrintable(m_command.first()));
+        return false;
+    }
+    return true;
+}
+
 QnElevatedStart QnPkexecElevation::startElevated(const QnProgramStart &start)
 {
-    const QString program = resolveProgram(start.program);
-    if (program.isEmpty()) {
-        qCWarning(lcElevation) << "elevated start: no such program" << start.program;
+    QString program;
+    QString tool;
+    if (!resolve(start, "elevated start", &program, &tool))
         return QnElevatedStart::NotFound;
-    }
-    const QString tool = resolveProgram(m_command.first());
-    if (tool.isEmpty()) {
-        qCWarning(lcElevation) << "elevated start: the elevation tool is missing:" << m_command.first();
-        return QnElevatedStart::NotFound;
-    }
     if (resolveProgram(m_launcher).isEmpty()) {
         qCWarning(lcElevation) << "elevated start: the launcher is missing:" << m_launcher;
         return QnElevatedStart::NotFound;
@@ -94,6 +104,43 @@ QnElevatedStart QnPkexecElevation::startElevated(const QnProgramStart &start)
     else
         qCWarning(lcElevation) << "run app failed: code" << code << report.left(80);
     return QnElevatedStart::Refused;
+}
+
+QnElevatedRun QnPkexecElevation::runElevated(const QnProgramStart &start)
+{
+    QString program;
+    QString tool;
+    if (!resolve(start, "elevated run", &program, &tool))
+        return QnElevatedRun::NotFound;
+    QStringList arguments = m_command.mid(1);
+    arguments << program << start.arguments;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    if (!start.workingFolder.isEmpty())
+        process.setWorkingDirectory(start.workingFolder);
+    qCInfo(lcElevation) << "elevated run of" << program << "through" << tool;
+    process.start(tool, arguments);
+    if (!process.waitForStarted(-1)) {
+        qCWarning(lcElevation) << "elevated run: cannot run" << tool << process.errorString();
+        return QnElevatedRun::NotFound;
+    }
+    // Returns when the prompt has been answered and the program has ended.
+    process.waitForFinished(-1);
+    if (process.exitStatus() != QProcess::NormalExit) {
+        qCWarning(lcElevation) << "elevated run failed: crashed";
+        return QnElevatedRun::Failed;
+    }
+    const int code = process.exitCode();
+    if (code == 0)
+        return QnElevatedRun::Done;
+    if (code == kPkexecDismissed || code == kPkexecNotAuthorised) {
+        qCWarning(lcElevation) << "elevated run refused, code" << code;
+        return QnElevatedRun::Refused;
+    }
+    qCWarning(lcElevation) << "elevated run failed: code" << code;
+    return QnElevatedRun::Failed;
 }
 
 bool QnPkexecElevation::startDetached(const QnProgramStart &start)

@@ -23,9 +23,8 @@ public:
     /// Time a process is given after SIGKILL before it counts as not ending.
     static constexpr int kKillWaitMs = 2000;
 
-    /// Ids of the processes whose program file name (argv[0] without its folder) is exactly name,
-    /// or, when name has at most the kernel's 15 characters, whose short name is exactly name.
-    /// Case-sensitive. The own process is left out.
+    /// Ids of the processes of exactly this program (QnProcessList::hasName). The own process is
+    /// left out.
     static QList<qint64> findByName(const QString &name, const QString &procRoot = QStringLiteral("/proc"));
 
     /// Sends SIGTERM to pid, waits up to graceMs for it to end, then sends SIGKILL and waits again.

@@ -17,7 +17,6 @@ Q_LOGGING_CATEGORY(lcProcessControl, "qn.process")
 
 namespace {
 
-constexpr int kShortNameLength = 15;
 constexpr int kPollMs = 10;
 
 // True while pid exists and has not ended: a zombie (ended, not yet reaped) counts as ended.
@@ -56,12 +55,9 @@ QList<qint64> QnProcessControl::findByName(const QString &name, const QString &p
     QList<qint64> pids;
     if (name.isEmpty())
         return pids;
-    const bool shortNameCounts = name.size() <= kShortNameLength;
     const QList<QnProcessList::Entry> entries = QnProcessList::snapshot(procRoot);
     for (const QnProcessList::Entry &entry : entries) {
-        if (entry.pid == qint64(::getpid()))
-            continue;
-        if (entry.name == name || (shortNameCounts && entry.shortName == name))
+        if (entry.pid != qint64(::getpid()) && QnProcessList::hasName(entry, name))
             pids.append(entry.pid);
     }
     return pids;

@@ -9,6 +9,9 @@ namespace {
 // Kernel limit of a process's short name (TASK_COMM_LEN - 1).
 constexpr int kShortNameLength = 15;
 
+// What the kernel appends to the target of /proc/<pid>/exe once the file has been replaced.
+const QString kDeletedSuffix = QStringLiteral(" (deleted)");
+
 QByteArray readSmallFile(const QString &path, qint64 limit)
 {
     QFile file(path);
@@ -39,11 +42,26 @@ QList<QnProcessList::Entry> QnProcessList::snapshot(const QString &procRoot)
             cmdline.left(cmdline.indexOf('\0') < 0 ? cmdline.size() : cmdline.indexOf('\0'));
         if (!argv0.isEmpty())
             entry.name = QFileInfo(QString::fromUtf8(argv0)).fileName();
+        // Readable for the own user's processes (all of them as root).
+        QString exe = QFileInfo(base + QStringLiteral("/exe")).symLinkTarget();
+        if (exe.endsWith(kDeletedSuffix))
+            exe.chop(kDeletedSuffix.size());
+        entry.exeName = QFileInfo(exe).fileName();
         if (entry.name.isEmpty() && entry.shortName.isEmpty())
             continue; // ended meanwhile
         entries.append(entry);
     }
     return entries;
+}
+
+bool QnProcessList::hasName(const Entry &entry, const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    if (entry.name == name || entry.exeName == name)
+        return true;
+    // A short name of the full 15 characters may be a longer name cut short.
+    return name.size() < kShortNameLength && entry.shortName == name;
 }
 
 bool QnProcessList::isRunning(const QString &namePrefix, const QString &procRoot)

@@ -35,6 +35,8 @@ public:
     int startRecording() override { return prepared ? (rec = true, ++starts, 0) : -1; }
     int stopRecording() override { return rec = prepared = false, 0; }
     bool recording() const override { return rec; }
+    int setWaveOutVolume(uint16_t, uint16_t) override { return -1; }
+    int waveOutVolume(uint16_t &, uint16_t &) const override { return -1; }
     int setStereoPlayout(bool) override { return 0; }
     bool stereoPlayout() const override { return true; }
     int setStereoRecording(bool) override { return 0; }

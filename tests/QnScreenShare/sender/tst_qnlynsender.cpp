@@ -1,5 +1,6 @@
 #include "QnScreenShare/receiver/QnLynServer.h"
 #include "QnScreenShare/sender/QnLynSender.h"
+#include "platform/pulse/LoopbackSource.h"
 #include "platform/rtp/Rtcp.h"
 #include "platform/rtp/RtpPacket.h"
 #include "tests/fixtures/lossrelay/LossRelay.h"
@@ -29,6 +30,8 @@ private Q_SLOTS:
     void restartChangesSizeOnReceiver();
     void nothingSentAfterStop();
     void keyframeFollowsPictureLoss();
+    void audioTimestampsOnlyAdvance_data();
+    void audioTimestampsOnlyAdvance();
 
 private:
     static QString sdp(int base);
@@ -330,6 +333,107 @@ void TestQnLynSender::keyframeFollowsPictureLoss()
     }
     QVERIFY(judged >= 2);
     qInfo("PLI to IDR: %s", qPrintable(delays.join(' ')));
+}
+
+namespace {
+
+// The PulseAudio loopback of the default output, whose first packets are held back and then handed
+// on in one go, as a sound server that stalls at the start of a stream and catches up does.
+class BurstStartLoopback : public qn::platform::LoopbackSource
+{
+public:
+    explicit BurstStartLoopback(size_t heldPackets)
+        : m_inner(qn::platform::createLoopbackSource()), m_held(heldPackets)
+    {}
+    void setPacketCallback(PacketCallback cb) override
+    {
+        m_packet = std::move(cb);
+        m_inner->setPacketCallback(
+            [this](const int16_t *data, size_t frames, Format format) { onPacket(data, frames, format); });
+    }
+    void setEventCallback(EventCallback cb) override { m_inner->setEventCallback(std::move(cb)); }
+    int start(std::chrono::milliseconds timeout) override { return m_inner->start(timeout); }
+    void stop() override { m_inner->stop(); }
+    Format format() const override { return m_inner->format(); }
+
+private:
+    // The source's thread.
+    void onPacket(const int16_t *data, size_t frames, Format format)
+    {
+        if (m_packets >= m_held) {
+            m_packet(data, frames, format);
+            return;
+        }
+        m_samples.insert(m_samples.end(), data, data + frames * size_t(format.channels));
+        if (++m_packets == m_held)
+            m_packet(m_samples.data(), m_samples.size() / size_t(format.channels), format);
+    }
+
+    std::unique_ptr<qn::platform::LoopbackSource> m_inner;
+    const size_t m_held;
+    PacketCallback m_packet;
+    size_t m_packets = 0;
+    std::vector<int16_t> m_samples;
+};
+
+} // namespace
+
+void TestQnLynSender::audioTimestampsOnlyAdvance_data()
+{
+    QTest::addColumn<int>("heldPackets");
+    QTest::newRow("live loopback") << 0;
+    QTest::newRow("first 200 ms of sound in one burst") << 20;
+}
+
+void TestQnLynSender::audioTimestampsOnlyAdvance()
+{
+    // The sound's RTP as the receiver gets it, from the stream's first packet: the media clock
+    // advances by the samples carried (Opus packets hold multiples of 2.5 ms, 120 samples) and never
+    // steps back, however the sound card delivers its first frames.
+    QFETCH(int, heldPackets);
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        QN_SKIP_MISSING("no PulseAudio server for the sound card");
+    const int remote = MediaTestUtil::freePortBlock();
+    const int local = MediaTestUtil::freePortBlock();
+    QUdpSocket socket;
+    QVERIFY(socket.bind(QHostAddress::LocalHost, quint16(remote + 2)));
+    std::vector<qnrtp::RtpHeader> packets;
+    std::vector<QByteArray> datagrams;
+    auto drain = [&] {
+        while (socket.hasPendingDatagrams()) {
+            datagrams.push_back(socket.receiveDatagram().data());
+            const auto *p = reinterpret_cast<const uint8_t *>(datagrams.back().constData());
+            qnrtp::RtpHeader header;
+            if (qnrtp::parseRtp(p, datagrams.back().size(), header) == qnrtp::ParseStatus::Used)
+                packets.push_back(header);
+        }
+        return packets.size();
+    };
+
+    std::unique_ptr<qn::platform::LoopbackSource> source;
+    if (heldPackets > 0)
+        source = std::make_unique<BurstStartLoopback>(size_t(heldPackets));
+    auto audio = std::make_unique<QnAudioCaptrue>(
+        std::make_unique<AudioCapture>(std::make_unique<webrtc::RtcSoundCardCapture>(std::move(source))));
+    QnLynSender sender(nullptr, std::move(audio));
+    QVERIFY(sender.startSender(0, 320, 240, 30, QStringLiteral("127.0.0.1"), remote, local));
+    QTRY_VERIFY_WITH_TIMEOUT(drain() >= 150, 20000);
+    sender.stopSender();
+    QTest::qWait(100);
+    drain();
+
+    QVERIFY(packets.front().marker); // the stream's first packet
+    QStringList steps;
+    for (size_t i = 1; i < packets.size(); ++i) {
+        QCOMPARE(uint16_t(packets[i].seq - packets[i - 1].seq), uint16_t(1));
+        const int32_t step = int32_t(packets[i].timestamp - packets[i - 1].timestamp);
+        if (step != 480)
+            steps << QStringLiteral("packet %1: %2%3")
+                         .arg(i)
+                         .arg(step)
+                         .arg(packets[i].marker ? " (marker)" : "");
+        QVERIFY2(step > 0 && step % 120 == 0, qPrintable(steps.join(", ")));
+    }
 }
 
 QTEST_MAIN(TestQnLynSender)

@@ -28,6 +28,7 @@
 #include "tests/fixtures/media/MediaTestUtil.h"
 #include "tests/fixtures/netns/QnNetnsTestMain.h"
 #include "tests/fixtures/receiver_sim/sim/QnSimOnLan.h"
+#include "tests/fixtures/support/QnPrivateKeyring.h"
 #include "tests/fixtures/ui/QnQuickItems.h"
 #include "tests/fixtures/xvfb/XvfbServer.h"
 
@@ -564,52 +565,6 @@ void TstLesson::endsWithTheSession()
     QVERIFY(log().contains(QStringLiteral("pass ended with 0")));
 }
 
-/// A session bus with an unlocked Secret Service inside the test's own network namespace (the bus
-/// of a wrapper outside it may sit on an abstract socket this namespace cannot reach). Stopped at
-/// exit; the keyring daemon leaves with its bus.
-struct PrivateKeyring
-{
-    QTemporaryDir home;
-    std::unique_ptr<QProcess> bus;
-
-    bool start()
-    {
-        bus = std::make_unique<QProcess>();
-        bus->start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-        if (!bus->waitForStarted() || !bus->waitForReadyRead(10000))
-            return false;
-        const QByteArray address = bus->readLine().trimmed();
-        if (address.isEmpty())
-            return false;
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        QProcess keyring;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_DATA_HOME", home.filePath("share"));
-        keyring.setProcessEnvironment(env);
-        keyring.start(QStringLiteral("gnome-keyring-daemon"), {"--unlock", "--components=secrets"});
-        if (!keyring.waitForStarted())
-            return false;
-        keyring.write("test-pw");
-        keyring.closeWriteChannel();
-        if (!keyring.waitForFinished(10000) || keyring.exitCode() != 0)
-            return false;
-        for (const QByteArray &line : keyring.readAllStandardOutput().split('\n')) {
-            const int eq = line.indexOf('=');
-            if (eq > 0)
-                qputenv(line.left(eq).constData(), line.mid(eq + 1));
-        }
-        return true;
-    }
-    ~PrivateKeyring()
-    {
-        if (bus) {
-            bus->kill();
-            bus->waitForFinished();
-        }
-    }
-};
-
 int main(int argc, char **argv)
 {
     return qnNetnsTestMain<TstLesson, QApplication>(argc, argv, [] {
@@ -621,7 +576,7 @@ int main(int argc, char **argv)
         }
         qputenv("DISPLAY", xvfb.display());
         qputenv("QT_QPA_PLATFORM", "xcb");
-        static PrivateKeyring keyring;
+        static QnPrivateKeyring keyring;
         if (!keyring.start()) {
             std::fprintf(stderr, "no private Secret Service could be started\n");
             std::exit(1);

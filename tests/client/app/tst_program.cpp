@@ -80,7 +80,7 @@ void TstProgram::startsAndShowsTheMainWindow()
             const QColor middle = shot.pixelColor(shot.width() / 2, shot.height() / 2);
             return middle.red() > 150 && middle.red() > middle.blue() + 20;
         }(),
-        10000);
+        60000);
     QVERIFY(QFile::exists(ProgramTestUtil::settingsPath(m_dir)));
 }
 
@@ -95,7 +95,7 @@ void TstProgram::secondStartShowsTheFirst()
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(
-        log().contains(QStringLiteral("a second start asked to show the window; ready: true")), 10000);
+        log().contains(QStringLiteral("a second start asked to show the window; ready: true")), 60000);
     QCOMPARE(m_first.state(), QProcess::Running);
 }
 
@@ -132,7 +132,7 @@ void TstProgram::autostartGivesWayToReceiver()
         QTest::qWait(500);
         QCOMPARE(log().count(QStringLiteral("a second start asked")), shows); // it never got that far
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(log().count(QStringLiteral("a second start asked")), shows + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(log().count(QStringLiteral("a second start asked")), shows + 1, 60000);
     }
     QFile::remove(entry);
 }

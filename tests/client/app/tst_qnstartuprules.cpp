@@ -1,12 +1,17 @@
 #include "client/app/QnStartupRules.h"
 
 #include "common/settings/COption.h"
+#include "platform/system/QnProcessList.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
 #include <limits>
+
+#include <unistd.h>
 
 // The start-up decisions as tables, and over a real settings file.
 namespace {
@@ -35,6 +40,8 @@ private Q_SLOTS:
     void checkDisplayStores();
     void restartLoop();
     void firstStartTakesTwoPasses();
+    void runningReceiver_data();
+    void runningReceiver();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -271,6 +278,93 @@ void TestQnStartupRules::firstStartTakesTwoPasses()
         ++restarts;
     }
     QCOMPARE(passes, 2);
+}
+
+void TestQnStartupRules::runningReceiver_data()
+{
+    // Process names as templates: "%P" stands for the receiver program's name (length characters,
+    // unique to this test run), "%H" for its helper's.
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QStringList>("running");
+    QTest::addColumn<bool>("agree");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QStringList>("remaining");
+    const int notRunning = int(QnStartupRules::ReceiverOutcome::NotRunning);
+    const int refused = int(QnStartupRules::ReceiverOutcome::Refused);
+    const int ended = int(QnStartupRules::ReceiverOutcome::Ended);
+    QTest::newRow("exact, OK: ended") << 11 << QStringList{"%P"} << true << ended << QStringList();
+    QTest::newRow("exact, Cancel: nothing ended")
+        << 11 << QStringList{"%P"} << false << refused << QStringList{"%P"};
+    QTest::newRow("prefix of a longer name: not asked")
+        << 11 << QStringList{"%PHelper"} << true << notRunning << QStringList{"%PHelper"};
+    QTest::newRow("suffix of a longer name: not asked")
+        << 11 << QStringList{"X%P"} << true << notRunning << QStringList{"X%P"};
+    QTest::newRow("two processes of it: both ended")
+        << 11 << QStringList{"%P", "%P"} << true << ended << QStringList();
+    QTest::newRow("beside a longer name: only it ended")
+        << 11 << QStringList{"%P", "%PHelper"} << true << ended << QStringList{"%PHelper"};
+    QTest::newRow("the helper ended after it")
+        << 11 << QStringList{"%P", "%H"} << true << ended << QStringList();
+    QTest::newRow("the helper alone: not asked")
+        << 11 << QStringList{"%H"} << true << notRunning << QStringList{"%H"};
+    // The kernel cuts a short name to 15 characters: a longer program must not pass for it.
+    QTest::newRow("15 characters, a longer name cut to them")
+        << 15 << QStringList{"%Pxy"} << true << notRunning << QStringList{"%Pxy"};
+    QTest::newRow("longer than 15 characters, exact")
+        << 17 << QStringList{"%P"} << true << ended << QStringList();
+}
+
+void TestQnStartupRules::runningReceiver()
+{
+    QFETCH(int, length);
+    QFETCH(QStringList, running);
+    QFETCH(bool, agree);
+    QFETCH(int, outcome);
+    QFETCH(QStringList, remaining);
+
+    const QString pid = QString::number(::getpid());
+    const QString program = QStringLiteral("QnR") + pid.rightJustified(length - 3, QLatin1Char('0'));
+    const QString helper = QStringLiteral("QnH") + pid;
+    const auto expand = [&](QString name) {
+        return name.replace(QStringLiteral("%P"), program).replace(QStringLiteral("%H"), helper);
+    };
+
+    // Copies of sleep under those names, each seen in /proc under its own name before the check.
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QString &entry : running) {
+        const QString name = expand(entry);
+        const QString file = m_dir->filePath(name);
+        QVERIFY(QFile::exists(file) || QFile::copy(QStringLiteral("/bin/sleep"), file));
+        auto process = std::make_unique<QProcess>();
+        process->setObjectName(entry);
+        process->start(file, {QStringLiteral("60")});
+        QVERIFY(process->waitForStarted(5000));
+        const qint64 id = process->processId();
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     for (const QnProcessList::Entry &e : QnProcessList::snapshot())
+                                         if (e.pid == id && e.name == name)
+                                             return true;
+                                     return false;
+                                 }()),
+                                 10000);
+        processes.push_back(std::move(process));
+    }
+
+    int asked = 0;
+    const QnStartupRules::ReceiverOutcome result =
+        QnStartupRules::settleRunningReceiver(program, helper, [&] {
+            ++asked;
+            return agree;
+        });
+    QCOMPARE(int(result), outcome);
+    QCOMPARE(asked, outcome == int(QnStartupRules::ReceiverOutcome::NotRunning) ? 0 : 1);
+    for (const std::unique_ptr<QProcess> &process : processes) {
+        if (remaining.contains(process->objectName())) {
+            QVERIFY2(process->state() == QProcess::Running, qPrintable(process->objectName()));
+            process->kill();
+        }
+        QVERIFY(process->waitForFinished(10000));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestQnStartupRules)

@@ -1,5 +1,6 @@
 #include "client/ui/NcFramelessGeometry.h"
 #include "client/ui/NcFramelessHelper.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -13,6 +14,7 @@ class TstNcFramelessHelper : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { QnWindowTest::guardResources(); }
     void edgeZones_data();
     void edgeZones();
     void resized_data();

@@ -1,6 +1,7 @@
 // The cover-flow browser: layout values, ray table, index rules, navigation and the renderer.
 #include "client/ui/coverflow/PictureFlow.h"
 #include "client/ui/coverflow/PictureFlowRenderer.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -29,6 +30,7 @@ class TestPictureFlow : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { QnWindowTest::guardResources(); }
     void sineTable()
     {
         QCOMPARE(PictureFlowMath::fsin(227), 1008);

@@ -1,5 +1,6 @@
 #include "client/ui/QnFloatTip.h"
 #include "client/ui/QnFonts.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -26,6 +27,7 @@ private slots:
 
 void TstQnFloatTip::initTestCase()
 {
+    QnWindowTest::guardResources();
     QnFonts::install();
     // The size rules measure in the form font: pinned to the CJK font the program maps it to.
     QCOMPARE(QFontInfo(QnFloatTip::measureFont()).family(), QnFonts::cjkFamily());

@@ -1,4 +1,5 @@
 #include "client/ui/QnFonts.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QFont>
 #include <QFontInfo>
@@ -19,6 +20,7 @@ private slots:
 
 void TstQnFonts::initTestCase()
 {
+    QnWindowTest::guardResources();
     QVERIFY2(QnFonts::cjkFamilyAvailable(), "fonts-noto-cjk is not installed");
     QnFonts::install();
 }

@@ -1,5 +1,6 @@
 #include "client/ui/QnLynDesktopTool.h"
 #include "client/ui/QnLynPenTool.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QButtonGroup>
 #include <QPushButton>
@@ -10,6 +11,7 @@ class TstQnLynDesktopTool : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { QnWindowTest::guardResources(); }
     void startsCollapsed();
     void buttonsEmit_data();
     void buttonsEmit();

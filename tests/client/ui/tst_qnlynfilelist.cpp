@@ -3,6 +3,7 @@
 #include "client/ui/QnLynFileListDelegate.h"
 #include "client/ui/QnLynFileListModel.h"
 #include "client/ui/QnLynUploadAgainWidget.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QImage>
 #include <QListView>
@@ -62,6 +63,7 @@ private:
 
 void TstQnLynFileList::initTestCase()
 {
+    QnWindowTest::guardResources();
     QnFonts::install();
     QVERIFY(m_dir.isValid());
     QImage image(60, 40, QImage::Format_RGB32);

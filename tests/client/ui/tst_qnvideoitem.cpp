@@ -8,6 +8,7 @@
 #include "client/ui/media/QnVideoSurface.h"
 
 #include "tests/fixtures/support/QnTestSkip.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,6 +41,7 @@ private:
 private slots:
     void initTestCase()
     {
+        QnWindowTest::guardResources();
         QVERIFY(m_dir.isValid());
         const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
         if (ffmpeg.isEmpty())

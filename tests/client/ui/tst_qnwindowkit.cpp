@@ -6,6 +6,7 @@
 #include "client/ui/QnLynConnectWaittingWidget.h"
 #include "client/ui/QnLynPromptDialog.h"
 #include "client/ui/QnMessageDialog.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -48,7 +49,11 @@ class TstQnWindowKit : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { QnFonts::install(); }
+    void initTestCase()
+    {
+        QnWindowTest::guardResources();
+        QnFonts::install();
+    }
 
     void promptTexts_data();
     void promptTexts();
@@ -60,6 +65,8 @@ private slots:
     void messageDialogButtons();
     void messageDialogCloseButton();
     void messageDialogCentresOnAnchor();
+    void messageDialogTitleCentred_data();
+    void messageDialogTitleCentred();
 
     void splashForm();
     void splashTextsFit();
@@ -196,6 +203,31 @@ void TstQnWindowKit::messageDialogCentresOnAnchor()
     // Smaller anchor: negative offsets, truncated toward zero.
     QCOMPARE(dialog.pos(), p + QPoint((200 - 370) / 2, (100 - 231) / 2));
     QCOMPARE(dialog.pos(), p + QPoint(-85, -65));
+}
+
+void TstQnWindowKit::messageDialogTitleCentred_data()
+{
+    QTest::addColumn<bool>("showCancel");
+    QTest::addColumn<bool>("showClose");
+    QTest::newRow("OK only") << false << false;
+    QTest::newRow("OK and Cancel") << true << false;
+    QTest::newRow("with close button") << true << true;
+}
+
+// The title is centred on the dialog whether the close button shows or not.
+void TstQnWindowKit::messageDialogTitleCentred()
+{
+    QFETCH(bool, showCancel);
+    QFETCH(bool, showClose);
+    QnMessageDialog dialog;
+    dialog.setup(QStringLiteral("已有一个程序正在运行"), QStringLiteral("提示"), showCancel, showClose);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *title = dialog.findChild<QLabel *>(QStringLiteral("titleLabel"));
+    QCOMPARE(title->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    const QRect r(title->mapTo(&dialog, QPoint(0, 0)), title->size());
+    const double offset = (r.left() + r.right() + 1) / 2.0 - dialog.width() / 2.0;
+    QVERIFY2(qAbs(offset) <= 1.0, qPrintable(QStringLiteral("title %1 px off centre").arg(offset)));
 }
 
 void TstQnWindowKit::splashForm()

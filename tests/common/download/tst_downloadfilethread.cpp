@@ -2,10 +2,11 @@
 #include "tests/fixtures/http/QnHttpFixture.h"
 
 #include <QFile>
-#include <QMutex>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <mutex>
 
 namespace {
 
@@ -262,24 +263,24 @@ void TestDownloadFileThread::threadEndsAndRestarts()
 void TestDownloadFileThread::reportsWithoutContextRunOnDownloadThread()
 {
     m_server->setRoute("GET", "/t", QnHttpResponse::raw(200, "t"));
-    QMutex mutex;
+    std::mutex mutex; // not a QMutex: ThreadSanitizer sees only this one's hand-off
     QList<QThread *> threads;
     bool done = false;
     DownloadTask t = task("/t", "t.bin", "t");
     t.context = nullptr;
     t.callback = [&](const HttpFileResult &r) {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         threads << QThread::currentThread();
         done = done || r.finished;
     };
     m_thread->addTask(t);
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-            QMutexLocker lock(&mutex);
+            std::lock_guard<std::mutex> lock(mutex);
             return done;
         }(),
         20000);
-    QMutexLocker lock(&mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     for (QThread *th : qAsConst(threads))
         QCOMPARE(th, static_cast<QThread *>(m_thread.get()));
 }

@@ -3,24 +3,27 @@
 
 #include "tests/fixtures/pulse/PrivatePulse.h"
 
-#include <QMutex>
 #include <QProcess>
 #include <QtTest>
 
+#include <mutex>
+
 namespace {
+/// Collects the callbacks, which come on the watcher's thread. A std::mutex rather than a QMutex:
+/// ThreadSanitizer sees its hand-off, while Qt's is hidden from it.
 struct Sink
 {
-    QMutex mutex;
+    std::mutex mutex;
     QList<QPair<int, void *>> calls;
     static void callback(int muted, void *context)
     {
         auto *self = static_cast<Sink *>(context);
-        QMutexLocker lock(&self->mutex);
+        std::lock_guard<std::mutex> lock(self->mutex);
         self->calls << qMakePair(muted, context);
     }
     int count()
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return calls.size();
     }
 };
@@ -50,7 +53,7 @@ void TestCVolumeCtrl::callbackWithContext()
     QTRY_COMPARE(sink.count(), 1);
     QVERIFY(pactl({"set-sink-mute", "@DEFAULT_SINK@", "0"}));
     QTRY_COMPARE(sink.count(), 2);
-    QMutexLocker lock(&sink.mutex);
+    std::lock_guard<std::mutex> lock(sink.mutex);
     QCOMPARE(sink.calls[0], qMakePair(1, static_cast<void *>(&sink)));
     QCOMPARE(sink.calls[1], qMakePair(0, static_cast<void *>(&sink)));
 }

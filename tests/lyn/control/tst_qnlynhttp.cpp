@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -33,6 +34,7 @@ private Q_SLOTS:
     void answerParsing();
     void registrySweepRemovesBeforeCalling();
     void timeoutExactlyOnce();
+    void sweepOnlyWhileRequestsWait();
     void peerRequests_data();
     void peerRequests();
     void exactAnswers();
@@ -151,6 +153,23 @@ void TstQnLynHttp::timeoutExactlyOnce()
     QCOMPARE(m_http->pendingRequestCount(), 0);
 }
 
+void TstQnLynHttp::sweepOnlyWhileRequestsWait()
+{
+    // The time-out sweep runs only while a request waits for its answer.
+    auto *sweep = m_http->findChild<QTimer *>(QStringLiteral("requestSweep"));
+    QVERIFY(sweep);
+    QVERIFY(!sweep->isActive());
+    qint64 now = 1000000;
+    m_http->setClock([&] { return now; });
+    QSignalSpy result(m_http, &QnLynHttp::startDesktopRequestResult);
+    m_http->startDesktopRequestSender("url", "r1", 10900); // no gateway: filed, nothing sent
+    QVERIFY(sweep->isActive());
+    now += 10001;
+    QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, 10000); // timed out by the running sweep
+    QCOMPARE(m_http->pendingRequestCount(), 0);
+    QVERIFY(!sweep->isActive());
+}
+
 void TstQnLynHttp::peerRequests_data()
 {
     QTest::addColumn<QByteArray>("request");
@@ -194,6 +213,8 @@ void TstQnLynHttp::peerRequests_data()
         "no save folder", "");
     row("10 unsafe peer id", R"({"type":10,"userId":"../x","id":"i","data":{"pixs":[]}})", "folder", -1,
         "invalid userId", "");
+    row("10 peer id with a trailing line feed", R"({"type":10,"userId":"u\n","id":"i","data":{"pixs":[]}})",
+        "folder", -1, "invalid userId", "");
     row("10 pixs missing", R"({"type":10,"userId":"u","id":"i","data":{}})", "folder", -1, missing, "");
     row("11", R"({"type":11,"userId":"u","id":"i"})", "", -1, missing, "");
     row("12 media", R"({"type":12,"userId":"u","id":"i","data":{"path":"p"}})", "", 0, "ok", "lynVideo");

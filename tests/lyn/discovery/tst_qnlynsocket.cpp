@@ -70,6 +70,43 @@ QString describe(const char *what, const QnLynItemInfo &i)
 {
     return QStringLiteral("%1 %2 %3 %4 %5").arg(QLatin1String(what), i.id, i.ip, i.code, i.name);
 }
+
+/// How long after asking the PC takes a "targetip" answer in these tests: ample for an exchange on a
+/// slow (sanitised, loaded) machine; the late answer waits it out.
+constexpr int kTargetIpWindowMs = 5000;
+
+/// While it lives, counts the warnings this thread logs that match a pattern (a datagram's
+/// rejection has no other trace to wait for), and hands every message on to the handler before it
+/// (QtTest's, which still applies ignoreMessage).
+class WarningCounter
+{
+public:
+    explicit WarningCounter(const QString &pattern)
+    {
+        t_pattern = pattern;
+        t_count = 0;
+        t_watching = true;
+        s_next = qInstallMessageHandler(&WarningCounter::handle);
+    }
+    ~WarningCounter()
+    {
+        qInstallMessageHandler(s_next);
+        t_watching = false;
+    }
+    int count() const { return t_count; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (t_watching && type == QtWarningMsg && text.contains(QRegularExpression(t_pattern)))
+            ++t_count;
+        s_next(type, context, text);
+    }
+    static inline QtMessageHandler s_next = nullptr; // written before the handler is installed
+    static inline thread_local bool t_watching = false;
+    static inline thread_local QString t_pattern;
+    static inline thread_local int t_count = 0;
+};
 } // namespace
 
 void TestQnLynSocket::initTestCase()
@@ -382,7 +419,7 @@ void TestQnLynSocket::targetIpOnlyAsAnswer_data()
                                                 << "" << 0 << "but .* was asked";
     QTest::newRow("too late") << "10.99.0.2"
                               << "10.99.0.1"
-                              << "" << 900 << "unasked targetip";
+                              << "" << kTargetIpWindowMs + 500 << "unasked targetip";
 }
 
 void TestQnLynSocket::targetIpOnlyAsAnswer()
@@ -393,7 +430,7 @@ void TestQnLynSocket::targetIpOnlyAsAnswer()
     QFETCH(int, delayMs);
     QFETCH(QString, log);
     QnLynDiscoveryConfig config;
-    config.targetIpWindowMs = 400;
+    config.targetIpWindowMs = kTargetIpWindowMs;
     m_pc = makeSocket(config);
     sim([source](QnSimDiscovery &s) {
         s.setAnswerGetIp(false);
@@ -405,13 +442,18 @@ void TestQnLynSocket::targetIpOnlyAsAnswer()
     if (delayMs > 0)
         QTest::qWait(delayMs);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(log));
-    sim([answer](QnSimDiscovery &s) { s.sendTargetIp(answer); });
+    {
+        const WarningCounter rejected(log);
+        sim([answer](QnSimDiscovery &s) { s.sendTargetIp(answer); });
+        // The rejected datagram is handled before asking anew, where it might pass as the answer.
+        QTRY_COMPARE_WITH_TIMEOUT(rejected.count(), 1, 20000);
+    }
+    QVERIFY(m_events.isEmpty());
     // Then a proper exchange: only its answer is taken.
     sim([](QnSimDiscovery &s) { s.setSourceAddress(QHostAddress()); });
-    QTest::qWait(100); // let the rejected datagram arrive before asking anew
     m_pc->sendGetIp("10.99.0.2");
     sim([](QnSimDiscovery &s) { s.sendTargetIp("10.99.0.1"); });
-    QTRY_COMPARE(m_events, QStringList{"self 10.99.0.1"});
+    QTRY_COMPARE_WITH_TIMEOUT(m_events, QStringList{"self 10.99.0.1"}, 20000);
 }
 
 void TestQnLynSocket::answersGetIpUntilItAsks()

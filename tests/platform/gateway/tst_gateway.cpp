@@ -2,13 +2,13 @@
 #include "platform/gateway/QnGatewayClient.h"
 #include "tests/fixtures/gateway/QnGatewayServer.h"
 
-#include <QMutex>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -53,7 +53,7 @@ public:
 
     int count(const QString &kind) const
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         int n = 0;
         for (const Event &e : events)
             n += e.kind == kind;
@@ -61,7 +61,7 @@ public:
     }
     QList<Event> of(const QString &kind) const
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         QList<Event> out;
         for (const Event &e : events) {
             if (e.kind == kind)
@@ -71,7 +71,7 @@ public:
     }
     int total() const
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return events.size();
     }
 
@@ -81,10 +81,10 @@ private:
     void add(Event e)
     {
         e.thread = QThread::currentThread();
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         events.append(e);
     }
-    mutable QMutex mutex;
+    mutable std::mutex mutex; // not a QMutex: ThreadSanitizer sees only this one's hand-off
     QList<Event> events;
 };
 

@@ -26,6 +26,8 @@ private slots:
 
     void needsPreparation_data();
     void needsPreparation();
+    void notSupported_data();
+    void notSupported();
     void volumeReachesTheDevice_data();
     void volumeReachesTheDevice();
     void deviceChangesAreRead();
@@ -119,6 +121,27 @@ void TestAudioDevice::needsPreparation()
     QCOMPARE(m_dev->terminate(), 0);
     QVERIFY(!m_dev->speakerIsInitialized());
     QVERIFY(!m_dev->microphoneIsInitialized());
+}
+
+void TestAudioDevice::notSupported_data()
+{
+    QTest::addColumn<DeviceOp>("op");
+    // Operations with no counterpart on this sound system: -1 whatever is prepared.
+    auto row = [](const char *name, DeviceOp op) { QTest::newRow(name) << op; };
+    row("set wave-out volume", [](AudioDevice &d) { return d.setWaveOutVolume(0x8000, 0x8000); });
+    row("wave-out volume", [](AudioDevice &d) {
+        uint16_t left = 1, right = 1;
+        return d.waveOutVolume(left, right);
+    });
+}
+
+void TestAudioDevice::notSupported()
+{
+    QFETCH(DeviceOp, op);
+    QCOMPARE(op(*m_dev), -1);
+    QCOMPARE(m_dev->initSpeaker(), 0);
+    QCOMPARE(m_dev->initPlayout(), 0);
+    QCOMPARE(op(*m_dev), -1);
 }
 
 void TestAudioDevice::volumeReachesTheDevice_data()

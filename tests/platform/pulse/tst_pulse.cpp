@@ -103,6 +103,7 @@ private Q_SLOTS:
     void noServerFailsFastAndLeavesNoThread();
     void deviceEnumerationAndStates();
     void playoutReachesMonitorAndRecording();
+    void outputStreamsOnlyWhileThereIsSound();
     void serverLossIsReportedAndRecovered();
 
 private:
@@ -228,6 +229,40 @@ void TestPulse::playoutReachesMonitorAndRecording()
     QCOMPARE(mic->recordingDelayMs(delay), 0);
     out.close();
     mic->terminate();
+    src->stop();
+}
+
+void TestPulse::outputStreamsOnlyWhileThereIsSound()
+{
+    // An open output with nothing to play keeps no stream on the sound server (nothing wakes its
+    // thread); sound brings the stream back, and it goes again once the sound has stopped.
+    PrivatePulse pa(48000, 2);
+    QVERIFY2(pa.start(), qPrintable(pa.log()));
+    auto streams = [&] {
+        QProcess p;
+        p.start("pactl", {"-s", QString::fromStdString(pa.server()), "list", "short", "sink-inputs"});
+        p.waitForFinished(5000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size();
+    };
+    LoopbackSource::Options opt;
+    opt.server = pa.server();
+    auto src = createLoopbackSource(opt);
+    PacketLog log;
+    log.attach(*src);
+    QCOMPARE(src->start(std::chrono::milliseconds(2000)), 0);
+
+    PcmOutput out(48000, 2, 200, pa.server());
+    QVERIFY(out.open());
+    QTRY_COMPARE_WITH_TIMEOUT(streams(), 0, 10000);
+    for (int round = 0; round < 2; ++round) {
+        QTRY_VERIFY_WITH_TIMEOUT(!log.hasTone(), 10000);
+        playTone(out, 8000, [&] { return log.hasTone(); });
+        QVERIFY(log.hasTone());
+        QVERIFY(out.isOpen());
+        QTRY_COMPARE_WITH_TIMEOUT(streams(), 0, 10000);
+        QVERIFY(out.isOpen());
+    }
+    out.close();
     src->stop();
 }
 

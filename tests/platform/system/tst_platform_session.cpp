@@ -1,47 +1,22 @@
 // Session lock events and the sleep inhibitor: with no bus at all nothing is reported or held;
-// against a stand-in logind on a private dbus-daemon the signals and the inhibitor arrive.
+// against a stand-in logind on a private dbus-daemon the signals arrive and the inhibitor is held and
+// given back.
 #include "platform/system/QnKeepAwake.h"
 #include "platform/system/QnSessionEvents.h"
+#include "tests/fixtures/logind/QnFakeLogind.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusUnixFileDescriptor>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
-
-#include <unistd.h>
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.login1");
 const QString kSessionPath = QStringLiteral("/org/freedesktop/login1/session/_3");
 } // namespace
-
-/// The part of logind's manager the keep-awake backend calls.
-class FakeLogindManager : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-public:
-    QStringList lastCall;
-
-public slots:
-    QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why,
-                                    const QString &mode)
-    {
-        lastCall = QStringList{what, who, why, mode};
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return QDBusUnixFileDescriptor();
-        QDBusUnixFileDescriptor fd(fds[0]); // duplicates
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return fd;
-    }
-};
 
 class TstPlatformSession : public QObject
 {
@@ -136,30 +111,35 @@ private slots:
 
     void inhibitorHeldAndReleased()
     {
-        if (m_address.isEmpty())
-            QSKIP("dbus-daemon is not installed");
-        QDBusConnection fake = QDBusConnection::connectToBus(m_address, QStringLiteral("fake-logind"));
-        QVERIFY(fake.registerService(kService));
-        // The stand-in answers on its own thread: the backend's call blocks this one.
-        QThread thread;
-        FakeLogindManager manager;
-        manager.moveToThread(&thread);
-        thread.start();
-        QVERIFY(fake.registerObject(QStringLiteral("/org/freedesktop/login1"), &manager,
-                                    QDBusConnection::ExportAllSlots));
-        QDBusConnection client = QDBusConnection::connectToBus(m_address, QStringLiteral("keepawake"));
-        QnKeepAwake awake(client);
-        QVERIFY(awake.hold(QStringLiteral("Casting the screen")));
-        QCOMPARE(manager.lastCall, (QStringList{"sleep:idle", "QnLynClient", "Casting the screen", "block"}));
-        QVERIFY(awake.isHeld());
-        QVERIFY(awake.hold(QStringLiteral("again"))); // already held: no second call
-        awake.release();
-        QVERIFY(!awake.isHeld());
-        fake.unregisterObject(QStringLiteral("/org/freedesktop/login1"));
-        fake.unregisterService(kService);
+        QnFakeLogind logind;
+        QString error;
+        if (!logind.start(&error))
+            QSKIP(qPrintable(error));
+        const QDBusConnection client =
+            QDBusConnection::connectToBus(logind.address(), QStringLiteral("keepawake"));
+        {
+            QnKeepAwake awake(client);
+            QVERIFY(awake.hold(QStringLiteral("Casting the screen")));
+            QCOMPARE(logind.lastCall(),
+                     (QStringList{"sleep:idle", "QnLynClient", "Casting the screen", "block"}));
+            QVERIFY(awake.isHeld());
+            QTRY_COMPARE(logind.held(), 1);
+            QVERIFY(awake.hold(QStringLiteral("again"))); // already held: no second call
+            QCOMPARE(logind.taken(), 1);
+            // A program started while the lock is held does not keep it after the release.
+            QProcess child;
+            child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+            QVERIFY(child.waitForStarted());
+            awake.release();
+            QVERIFY(!awake.isHeld());
+            QTRY_COMPARE(logind.held(), 0); // logind sees the lock given back
+            child.kill();
+            child.waitForFinished(5000);
+            QVERIFY(awake.hold(QStringLiteral("Casting the screen")));
+            QTRY_COMPARE(logind.held(), 1);
+        }
+        QTRY_COMPARE(logind.held(), 0); // and on destruction
         QDBusConnection::disconnectFromBus(QStringLiteral("keepawake"));
-        thread.quit();
-        thread.wait();
     }
 
 private:

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(QnElevatedStart)
+Q_DECLARE_METATYPE(QnElevatedRun)
 
 namespace {
 
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void elevatedStart();
     void commandLineHandedToPkexec();
     void returnsWhileTheProgramRuns();
+    void runElevated_data();
+    void runElevated();
     void missingToolOrLauncherIsNotFound();
     void launcherReports_data();
     void launcherReports();
@@ -145,6 +148,56 @@ void TestQnElevation::returnsWhileTheProgramRuns()
     QTRY_VERIFY(!QnProcessList::isRunning(name));
 }
 
+void TestQnElevation::runElevated_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QnElevatedRun>("expected");
+    QTest::addColumn<bool>("ran");
+    // The step's effect is there when the call returns: it was waited for.
+    QTest::newRow("done") << "run"
+                          << "sh"
+                          << "sleep 0.2; pwd > ran" << QnElevatedRun::Done << true;
+    QTest::newRow("step failed") << "run"
+                                 << "sh"
+                                 << "pwd > ran; exit 1" << QnElevatedRun::Failed << true;
+    QTest::newRow("prompt dismissed (126)") << "126"
+                                            << "sh"
+                                            << "pwd > ran" << QnElevatedRun::Refused << false;
+    QTest::newRow("not authorised (127)") << "127"
+                                          << "sh"
+                                          << "pwd > ran" << QnElevatedRun::Refused << false;
+    QTest::newRow("program missing") << "run"
+                                     << "/nonexistent/mv"
+                                     << "" << QnElevatedRun::NotFound << false;
+}
+
+void TestQnElevation::runElevated()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, program);
+    QFETCH(QString, script);
+    QFETCH(QnElevatedRun, expected);
+    QFETCH(bool, ran);
+
+    QTemporaryDir dir;
+    const QString argsFile = dir.filePath(QStringLiteral("args"));
+    QnPkexecElevation elevation(fakePkexec(argsFile, mode), kLauncher);
+    QCOMPARE(elevation.runElevated({program, {QStringLiteral("-c"), script}, dir.path()}), expected);
+    if (ran)
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("ran"))).trimmed(),
+                 QDir(dir.path()).canonicalPath().toUtf8());
+    else
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("ran"))));
+    // Without the launcher: pkexec is handed the program itself.
+    if (expected != QnElevatedRun::NotFound) {
+        const QList<QByteArray> lines = readAll(argsFile).split('\n');
+        QVERIFY(lines.at(0).endsWith("/sh"));
+        QCOMPARE(lines.at(1), QByteArray("-c"));
+    }
+}
+
 void TestQnElevation::missingToolOrLauncherIsNotFound()
 {
     QTemporaryDir dir;
@@ -205,14 +258,20 @@ void TestQnElevation::fakeRecords()
     QCOMPARE(fake.startElevated({QStringLiteral("a"), {QStringLiteral("1")}, QStringLiteral("/w")}),
              QnElevatedStart::Refused);
     QVERIFY(!fake.startDetached({QStringLiteral("b"), {}, QString()}));
+    fake.setRunResult(QnElevatedRun::Failed);
+    QCOMPARE(fake.runElevated({QStringLiteral("c"), {}, QString()}), QnElevatedRun::Failed);
     const QList<QnFakeElevation::Call> calls = fake.calls();
-    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls.size(), 3);
+    QVERIFY(calls.at(2).elevated);
+    QVERIFY(calls.at(2).waited);
+    QVERIFY(!calls.at(0).waited);
     QVERIFY(calls.at(0).elevated);
     QCOMPARE(calls.at(0).start.program, QStringLiteral("a"));
     QCOMPARE(calls.at(0).start.arguments, QStringList{QStringLiteral("1")});
     QCOMPARE(calls.at(0).start.workingFolder, QStringLiteral("/w"));
     QVERIFY(!calls.at(1).elevated);
     QCOMPARE(QString::fromLatin1(elevatedStartName(QnElevatedStart::NotFound)), QStringLiteral("not-found"));
+    QCOMPARE(QString::fromLatin1(elevatedRunName(QnElevatedRun::Done)), QStringLiteral("done"));
 }
 
 QTEST_GUILESS_MAIN(TestQnElevation)

@@ -2,11 +2,11 @@
 
 #include "tests/fixtures/pulse/PrivatePulse.h"
 
-#include <QMutex>
 #include <QProcess>
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 #include <pthread.h>
 
 // Against a PulseAudio daemon of the test's own (null sink "cast_sink", the default).
@@ -34,10 +34,11 @@ private:
 };
 
 namespace {
-/// Collects the callbacks (they come on the watcher's thread).
+/// Collects the callbacks (they come on the watcher's thread). A std::mutex, whose hand-off
+/// ThreadSanitizer sees (Qt's is hidden from it); readers get copies of their own, not shared ones.
 struct Calls
 {
-    QMutex mutex;
+    std::mutex mutex;
     QList<bool> values;
     QStringList threads;
     QnVolumeWatcher::MuteChanged callback()
@@ -45,19 +46,19 @@ struct Calls
         return [this](bool muted) {
             char name[32] = {};
             pthread_getname_np(pthread_self(), name, sizeof name);
-            QMutexLocker lock(&mutex);
+            std::lock_guard<std::mutex> lock(mutex);
             values << muted;
             threads << QString::fromLatin1(name);
         };
     }
     QList<bool> snapshot()
     {
-        QMutexLocker lock(&mutex);
-        return values;
+        std::lock_guard<std::mutex> lock(mutex);
+        return QList<bool>(values.cbegin(), values.cend());
     }
     QString text()
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         QStringList out;
         for (bool v : qAsConst(values))
             out << (v ? "1" : "0");
@@ -96,7 +97,7 @@ void TestQnVolumeWatcher::muteUnmuteAndVolume()
     QVERIFY(pactl({"set-sink-volume", "@DEFAULT_SINK@", "70%"}));
     QVERIFY(pactl({"set-sink-mute", "@DEFAULT_SINK@", "1"}));
     QTRY_COMPARE(calls.snapshot(), (QList<bool>{true, false, true}));
-    QMutexLocker lock(&calls.mutex);
+    std::lock_guard<std::mutex> lock(calls.mutex);
     for (const QString &t : qAsConst(calls.threads))
         QCOMPARE(t, QString("qn-volume"));
 }

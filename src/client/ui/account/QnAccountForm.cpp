@@ -1,10 +1,14 @@
 #include "client/ui/account/QnAccountForm.h"
 
+#include "client/ui/NcFramelessHelper.h"
+
+#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace QnAccountForm {
 
@@ -50,9 +54,9 @@ QLabel *errorLine(QWidget *parent, const char *name, int height)
 
 QLabel *iconCell(QWidget *parent, const char *name, const QString &image)
 {
-    auto *l =
-        label(parent, name, QString(),
-              QStringLiteral("QLabel{border:0px;background:#FAFAFA;image:url(%1);padding:10px;}").arg(image));
+    // The cell pictures are drawn 40 x 40 with their 10 px margin inside, so the cell adds none.
+    auto *l = label(parent, name, QString(),
+                    QStringLiteral("QLabel{border:0px;background:#FAFAFA;image:url(%1);}").arg(image));
     l->setFixedSize(40, 40);
     return l;
 }
@@ -117,6 +121,40 @@ QFrame *inputFrame(QWidget *parent, const char *frameName, int width)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     return frame;
+}
+
+DialogFrame dialogFrame(QDialog *dialog, const char *frameName, const char *closeName, const QString &title,
+                        const QMargins &margins, int titleGap)
+{
+    dialog->setObjectName(QLatin1String(dialog->metaObject()->className()));
+    dialog->setWindowTitle(QStringLiteral("Dialog"));
+    dialog->setAttribute(Qt::WA_TranslucentBackground);
+    auto *helper = new NcFramelessHelper(dialog);
+    helper->setMovable(false);
+    helper->setResizable(false);
+    helper->attachWidget(dialog);
+
+    auto *outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(0, 0, 0, 0);
+    DialogFrame made;
+    made.frame = new QFrame(dialog);
+    made.frame->setObjectName(QLatin1String(frameName));
+    made.frame->setStyleSheet(
+        QStringLiteral("QFrame#%1{background:#FFFFFF;border-radius:6px;}").arg(QLatin1String(frameName)));
+    outer->addWidget(made.frame);
+    made.column = new QVBoxLayout(made.frame);
+    made.column->setContentsMargins(margins);
+    made.column->setSpacing(0);
+    QHBoxLayout *closeRow = centredLayout(made.column);
+    closeRow->addStretch(1);
+    made.close = imageButton(made.frame, closeName, QStringLiteral(":/img/close.svg"), 12, 12);
+    closeRow->addWidget(made.close);
+    if (titleGap > 0)
+        made.column->addSpacing(titleGap);
+    centred(made.column,
+            label(made.frame, "label", title,
+                  QStringLiteral("font-size:20px;color:#333333;font-family:\"Microsoft YaHei\";")));
+    return made;
 }
 
 } // namespace QnAccountForm

@@ -3,11 +3,14 @@
 #include <QString>
 
 class QBoxLayout;
+class QDialog;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMargins;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 /// Building blocks of the account forms, shared so that the pages look alike: colours, the input
@@ -35,5 +38,21 @@ QHBoxLayout *centred(QBoxLayout *into, QWidget *widget);
 QHBoxLayout *centredLayout(QBoxLayout *into);
 /// A framed 327 x 40 row (named frameName) with an icon cell, a field and an optional trailing widget.
 QFrame *inputFrame(QWidget *parent, const char *frameName, int width = 327);
+
+/// The frame of an account dialog (name, password, phone number), made by dialogFrame.
+struct DialogFrame
+{
+    QFrame *frame = nullptr;       ///< the white frame that fills the dialog
+    QVBoxLayout *column = nullptr; ///< the frame's column; the caller adds its rows below the title
+    QPushButton *close = nullptr;  ///< the 12 x 12 close icon at the top right
+};
+
+/// Sets an account dialog up: object name = its class name, window title "Dialog", translucent
+/// background, frameless and neither movable nor resizable (an NcFramelessHelper, child of the
+/// dialog). Fills it with a white frame named frameName with 6 px corners, whose column (no
+/// spacing, the given margins) holds the close icon named closeName at the right, titleGap pixels,
+/// and the centred 20 px title. The dialog's size stays the caller's.
+DialogFrame dialogFrame(QDialog *dialog, const char *frameName, const char *closeName, const QString &title,
+                        const QMargins &margins, int titleGap = 0);
 
 } // namespace QnAccountForm

@@ -7,13 +7,16 @@ namespace QnAccountRules {
 
 bool isPhoneNumber(const QString &text)
 {
-    static const QRegularExpression re(QStringLiteral("^1([358][0-9]|4[579]|66|7[0135678]|9[89])[0-9]{8}$"));
+    // Anchored to the whole text: "$" alone would also match before a final line feed.
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(
+        QStringLiteral("1([358][0-9]|4[579]|66|7[0135678]|9[89])[0-9]{8}")));
     return re.match(text).hasMatch();
 }
 
 bool isValidPassword(const QString &text)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9a-zA-Z_]{6,16}$"));
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-zA-Z_]{6,16}")));
     return re.match(text).hasMatch();
 }
 

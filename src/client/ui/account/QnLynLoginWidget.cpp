@@ -28,8 +28,7 @@ Q_LOGGING_CATEGORY(lcLogin, "qn.account.login")
 
 using namespace QnAccountForm;
 
-QnLynLoginWidget::QnLynLoginWidget(QWidget *parent)
-    : QWidget(parent), m_probeHost(QStringLiteral("www.baidu.com"))
+QnLynLoginWidget::QnLynLoginWidget(QWidget *parent) : QWidget(parent)
 {
     buildForm();
     m_account->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("[0-9]+$")), this));
@@ -186,7 +185,9 @@ void QnLynLoginWidget::on_loginBtn_clicked()
         m_accountMsg->setText(tr("The format of the mobile phone number is not correct."));
         return;
     }
-    QHostInfo::lookupHost(m_probeHost, this, SLOT(lookupHostSlot(QHostInfo)));
+    const QString host =
+        m_probeHost.isEmpty() ? COption::onlineCheckHost(m_credentials->settingsPath()) : m_probeHost;
+    QHostInfo::lookupHost(host, this, SLOT(lookupHostSlot(QHostInfo)));
 }
 
 void QnLynLoginWidget::lookupHostSlot(const QHostInfo &host)

@@ -49,10 +49,11 @@ public:
     void slientLoginRemembered(const QString &userName);
 
     // Configuration (defaults: the platform's credential store, the program's settings file,
-    // the public host "www.baidu.com" for the internet check).
+    // the host of the internet check named by that file, COption::onlineCheckHost).
     /// Not owned; must outlive the page. Null: back to the platform store.
     void setCredentialStore(QnCredentialStore *store);
     void setSettingsPath(const QString &path);
+    /// A fixed host for the internet check instead of the settings' one ("": the settings' one).
     void setProbeHost(const QString &host) { m_probeHost = host; }
     QnLoginCredentials *credentials() const { return m_credentials; }
 

@@ -1,6 +1,5 @@
 #include "client/ui/account/QnLynModifyNameDialog.h"
 
-#include "client/ui/NcFramelessHelper.h"
 #include "client/ui/account/QnAccountForm.h"
 
 #include <QEvent>
@@ -26,33 +25,13 @@ const QString kClearEmpty = QStringLiteral("padding:13px;background: #EEEEEE;bor
 
 QnLynModifyNameDialog::QnLynModifyNameDialog(QWidget *parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("QnLynModifyNameDialog"));
-    setWindowTitle(QStringLiteral("Dialog"));
     setFixedSize(500, 370);
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto *helper = new NcFramelessHelper(this);
-    helper->setMovable(false);
-    helper->setResizable(false);
-    helper->attachWidget(this);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_frame = new QFrame(this);
-    m_frame->setObjectName(QStringLiteral("modifyframe"));
+    const DialogFrame form = dialogFrame(this, "modifyframe", "cancelBtn", QStringLiteral("修改姓名"),
+                                         QMargins(20, 20, 20, 40), 10);
+    m_frame = form.frame;
     m_frame->setMinimumSize(500, 370);
-    m_frame->setStyleSheet(QStringLiteral("QFrame#modifyframe{background:#FFFFFF;border-radius:6px;}"));
-    outer->addWidget(m_frame);
-    auto *v = new QVBoxLayout(m_frame);
-    v->setContentsMargins(20, 20, 20, 40);
-    v->setSpacing(0);
-
-    QHBoxLayout *closeRow = centredLayout(v);
-    closeRow->addStretch(1);
-    m_cancel = imageButton(m_frame, "cancelBtn", QStringLiteral(":/img/close.svg"), 12, 12);
-    closeRow->addWidget(m_cancel);
-    v->addSpacing(10);
-    centred(v, label(m_frame, "label", QStringLiteral("修改姓名"),
-                     QStringLiteral("font-size:20px;color:#333333;font-family:\"Microsoft YaHei\";")));
+    m_cancel = form.close;
+    QVBoxLayout *v = form.column;
     v->addStretch(1);
 
     QHBoxLayout *row = centredLayout(v);

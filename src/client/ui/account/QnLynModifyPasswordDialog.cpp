@@ -1,6 +1,5 @@
 #include "client/ui/account/QnLynModifyPasswordDialog.h"
 
-#include "client/ui/NcFramelessHelper.h"
 #include "client/ui/QnFloatTip.h"
 #include "client/ui/account/QnAccountForm.h"
 #include "client/ui/account/QnAccountRules.h"
@@ -29,30 +28,12 @@ QLabel *caption(QWidget *parent, const char *name, const QString &text)
 
 QnLynModifyPasswordDialog::QnLynModifyPasswordDialog(QWidget *parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("QnLynModifyPasswordDialog"));
-    setWindowTitle(QStringLiteral("Dialog"));
     setFixedSize(500, 370);
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto *helper = new NcFramelessHelper(this);
-    helper->setMovable(false);
-    helper->setResizable(false);
-    helper->attachWidget(this);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *frame = new QFrame(this);
-    frame->setObjectName(QStringLiteral("ModifyPasswordframe"));
-    frame->setStyleSheet(QStringLiteral("QFrame#ModifyPasswordframe{background:#FFFFFF;border-radius:6px;}"));
-    outer->addWidget(frame);
-    auto *v = new QVBoxLayout(frame);
-    v->setContentsMargins(20, 20, 20, 24);
-    v->setSpacing(0);
-    QHBoxLayout *closeRow = centredLayout(v);
-    closeRow->addStretch(1);
-    m_close = imageButton(frame, "closeBtn", QStringLiteral(":/img/close.svg"), 12, 12);
-    closeRow->addWidget(m_close);
-    centred(v, label(frame, "label", QStringLiteral("修改密码"),
-                     QStringLiteral("font-size:20px;color:#333333;font-family:\"Microsoft YaHei\";")));
+    const DialogFrame form = dialogFrame(this, "ModifyPasswordframe", "closeBtn", QStringLiteral("修改密码"),
+                                         QMargins(20, 20, 20, 24));
+    QFrame *frame = form.frame;
+    m_close = form.close;
+    QVBoxLayout *v = form.column;
     v->addSpacing(20);
 
     auto *grid = new QGridLayout;

@@ -1,6 +1,5 @@
 #include "client/ui/account/QnLynModifyPhoneNum.h"
 
-#include "client/ui/NcFramelessHelper.h"
 #include "client/ui/QnFloatTip.h"
 #include "client/ui/account/QnAccountForm.h"
 #include "client/ui/account/QnAccountRules.h"
@@ -40,30 +39,12 @@ QHBoxLayout *captionRow(QVBoxLayout *v, QWidget *parent, const char *name, const
 
 QnLynModifyPhoneNum::QnLynModifyPhoneNum(QWidget *parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("QnLynModifyPhoneNum"));
-    setWindowTitle(QStringLiteral("Dialog"));
     resize(370, 500);
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto *helper = new NcFramelessHelper(this);
-    helper->setMovable(false);
-    helper->setResizable(false);
-    helper->attachWidget(this);
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *frame = new QFrame(this);
-    frame->setObjectName(QStringLiteral("modifyNumframe"));
-    frame->setStyleSheet(QStringLiteral("QFrame#modifyNumframe{background:#FFFFFF;border-radius:6px;}"));
-    outer->addWidget(frame);
-    auto *v = new QVBoxLayout(frame);
-    v->setContentsMargins(20, 20, 20, 30);
-    v->setSpacing(0);
-    QHBoxLayout *closeRow = centredLayout(v);
-    closeRow->addStretch(1);
-    m_close = imageButton(frame, "closeBtn", QStringLiteral(":/img/close.svg"), 12, 12);
-    closeRow->addWidget(m_close);
-    centred(v, label(frame, "label", QStringLiteral("修改号码"),
-                     QStringLiteral("font-size:20px;color:#333333;font-family:\"Microsoft YaHei\";")));
+    const DialogFrame form =
+        dialogFrame(this, "modifyNumframe", "closeBtn", QStringLiteral("修改号码"), QMargins(20, 20, 20, 30));
+    QFrame *frame = form.frame;
+    m_close = form.close;
+    QVBoxLayout *v = form.column;
     v->addSpacing(30);
     m_stack = new QStackedWidget(frame);
     m_stack->setObjectName(QStringLiteral("stackedWidget"));

@@ -6,6 +6,7 @@
 #include "client/ui/account/QnCaptchaCountdown.h"
 #include "client/ui/account/QnPasswordEye.h"
 #include "common/http/QnLynInterNetWorkManager.h"
+#include "common/settings/COption.h"
 #include "qnloginbase/src/Interface/SessionReply.h"
 
 #include <QCheckBox>
@@ -46,9 +47,7 @@ void addBackRow(QVBoxLayout *v, QWidget *page, QPushButton *&text, QPushButton *
 } // namespace
 
 QnLynRegisterWidget::QnLynRegisterWidget(QWidget *parent)
-    : QWidget(parent)
-    , m_probeHost(QStringLiteral("www.baidu.com"))
-    , m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); })
+    : QWidget(parent), m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     setObjectName(QStringLiteral("QnLynRegisterWidget"));
     setWindowTitle(QStringLiteral("Form"));
@@ -255,7 +254,9 @@ void QnLynRegisterWidget::on_verCodeBtn_clicked()
         m_msg1->setText(tr("The format of the mobile phone number is not correct."));
         return;
     }
-    QHostInfo::lookupHost(m_probeHost, this, SLOT(lookupHostSlot(QHostInfo)));
+    const QString host =
+        m_probeHost.isEmpty() ? COption::onlineCheckHost(COption::configPath()) : m_probeHost;
+    QHostInfo::lookupHost(host, this, SLOT(lookupHostSlot(QHostInfo)));
 }
 
 void QnLynRegisterWidget::lookupHostSlot(const QHostInfo &host)

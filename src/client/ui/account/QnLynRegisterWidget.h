@@ -33,8 +33,9 @@ public:
     /// Clears the inputs and shows step one (a running countdown goes on).
     void resetPage();
 
-    // Configuration: the public host of the internet check ("www.baidu.com"), the countdown period
-    // (1000 ms), and what opens a web address (QDesktopServices::openUrl).
+    // Configuration: a fixed host for the internet check (default "": the settings' one,
+    // COption::onlineCheckHost), the countdown period (1000 ms), and what opens a web address
+    // (QDesktopServices::openUrl).
     void setProbeHost(const QString &host) { m_probeHost = host; }
     void setCountdownInterval(int ms);
     void setUrlOpener(std::function<bool(const QUrl &)> opener) { m_openUrl = std::move(opener); }

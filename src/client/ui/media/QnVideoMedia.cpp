@@ -1,5 +1,7 @@
 #include "client/ui/media/QnVideoMedia.h"
 
+#include "common/json/QnPeerJson.h"
+
 #include <QAudio>
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -12,11 +14,10 @@ namespace QnVideoMedia {
 
 std::optional<Command> parseCommand(const QByteArray &bytes)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    const std::optional<QJsonObject> parsed = parsePeerObject(bytes);
+    if (!parsed)
         return std::nullopt;
-    const QJsonObject object = doc.object();
+    const QJsonObject &object = *parsed;
     const QJsonValue type = object.value(QStringLiteral("type"));
     if (!type.isDouble())
         return std::nullopt;

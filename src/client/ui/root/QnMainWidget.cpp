@@ -48,6 +48,10 @@ QnMainWidget::QnMainWidget(QWidget *parent) : QWidget(parent)
 
 QnMainWidget::~QnMainWidget()
 {
+    // Stop, then destroy: pictures come straight from the decoding thread into this window and the
+    // desktop window; none may arrive while they go.
+    if (m_client)
+        m_client->stopPictureDelivery();
     // The windows made without a parent go with the root window.
     delete m_connectWidget;
     delete m_loginDialog;
@@ -115,6 +119,7 @@ void QnMainWidget::buildForm()
     m_stack->setObjectName(QStringLiteral("stackedWidget"));
     rightColumn->addWidget(m_stack);
     row->addWidget(right);
+    buildDebugPages();
     QMetaObject::connectSlotsByName(this);
 }
 
@@ -206,7 +211,7 @@ void QnMainWidget::connectPages()
         connectByCode(code);
         m_isAutoConnect = isAuto;
     });
-    connect(w, &QnLynConnectWidget::stopConnectServer, this, &QnMainWidget::stopConnectByCode);
+    connect(w, &QnLynConnectWidget::stopConnectServer, this, &QnMainWidget::cancelConnectByCode);
     connect(w, &QnLynConnectWidget::disconnectServer, this, &QnMainWidget::stopConnectByCode);
     connect(w, &QnLynConnectWidget::centerPenterLogin, this, &QnMainWidget::onCenterPenterLogin);
     connect(w, &QnLynConnectWidget::connectTimeout, this, &QnMainWidget::onConnectTimeout);

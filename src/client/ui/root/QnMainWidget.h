@@ -11,6 +11,8 @@
 
 class LoginMain;
 class QLabel;
+class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
@@ -42,6 +44,8 @@ public:
     using FileDialog = std::function<QStringList(const QString &, const QString &, const QString &)>;
 
     explicit QnMainWidget(QWidget *parent = nullptr);
+    /// Stops the client object's picture delivery first (waiting for a picture in hand), then
+    /// destroys the windows.
     ~QnMainWidget() override;
 
     /// Stores the client object (not owned; outlives this window) and wires it. Call once, first.
@@ -88,9 +92,23 @@ private Q_SLOTS:
     void on_closeBtn_clicked();
     void on_backBtn_clicked();
     void on_backBtn1_clicked();
+    // The debug page (QnMainWidgetDebug.cpp).
+    void on_connectButton_clicked();
+    void on_startButton_clicked();
+    void on_stopButton_clicked();
+    void on_desktopButton_clicked();
+    void on_stopDesktopButton_clicked();
+    void on_uploadButton_clicked();
+    void on_docsButton_clicked();
 
 private:
     void buildForm();
+    /// The form's first two pages: the debug page "page" and the empty "page_2". Never made current.
+    void buildDebugPages();
+    /// The receivers named by the debug page: the code typed in its field, or, with the field
+    /// empty, the code of its list's current item.
+    QList<QnLynItemInfo> debugReceivers();
+    void fillDebugList(const QList<QnLynItemInfo> &items);
     void initUI();
     void connectPages();
     void connectClient();
@@ -106,6 +124,7 @@ private:
     // Handlers (QnMainWidgetHandlers.cpp).
     void connectByCode(const QString &code);
     void stopConnectByCode(const QString &code);
+    void cancelConnectByCode(const QString &code);
     void onGetConnectInfo(const QJsonObject &obj);
     void onStartConnectResult(bool isConnected, const QString &userId, const QString &nickName);
     void onConnectTimeout(const QString &code);
@@ -136,6 +155,8 @@ private:
     QPushButton *m_backBtn = nullptr;
     QPushButton *m_backBtn1 = nullptr;
     QPushButton *m_closeBtn = nullptr;
+    QLineEdit *m_debugCode = nullptr;
+    QListWidget *m_debugList = nullptr;
 
     QnLynClientObject *m_client = nullptr;
     QString m_receiverUrl;

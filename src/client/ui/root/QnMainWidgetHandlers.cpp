@@ -11,6 +11,7 @@
 #include "client/ui/internal/QnUiLog.h"
 #include "client/ui/root/QnMainWidget.h"
 #include "client/ui/sender/QnLynConnectWidget.h"
+#include "client/ui/sender/QnSenderRules.h"
 #include "client/ui/sender/UpdateContextDlg.h"
 #include "common/settings/COption.h"
 #include "lyn/control/QnLynHttp.h"
@@ -57,6 +58,7 @@ void QnMainWidget::refreshReceiverList()
     for (const QnLynItemInfo &item : items)
         devices.insert(item.code, item.name);
     m_connectWidget->updateDeviceList(devices);
+    fillDebugList(items.values());
 }
 
 void QnMainWidget::refreshConnectState()
@@ -111,11 +113,24 @@ void QnMainWidget::stopConnectByCode(const QString &code)
         m_client->stopConnect(item.url, item.id);
 }
 
+void QnMainWidget::cancelConnectByCode(const QString &code)
+{
+    // Cancelled or timed out: the attempt ends on every layer, also before a receiver is known
+    // (a code lookup under way) and for a sign-in or join that still succeeds.
+    stopConnectByCode(code);
+    if (m_client)
+        m_client->cancelConnect();
+}
+
 void QnMainWidget::onGetConnectInfo(const QJsonObject &obj)
 {
     const QString code = obj.value(QStringLiteral("code")).toString();
     if (code.isEmpty() || !m_client)
         return;
+    if (m_connectWidget->connectAttempt().state() == QnConnectAttempt::State::Abandoned) {
+        qCInfo(lcUi) << "code lookup answered after the attempt was abandoned: nothing started";
+        return;
+    }
     for (const QnLynItemInfo &item : matching(code))
         m_client->startConnect(item.url, item.id, item.ip, item.port, item.roomId);
 }
@@ -124,7 +139,8 @@ void QnMainWidget::onStartConnectResult(bool isConnected, const QString &, const
 {
     if (!isConnected)
         return; // the main sender window's connect timer reports it
-    m_connectWidget->connectSuccess();
+    if (!m_connectWidget->connectSuccess())
+        return; // cancelled or timed out: the user was told so, and the client object ended it
     m_connectWidget->closeWaittingWidget();
     m_connectWidget->setConnectDevice(nickName);
     toast(tr("connect successfully"));
@@ -132,7 +148,7 @@ void QnMainWidget::onStartConnectResult(bool isConnected, const QString &, const
 
 void QnMainWidget::onConnectTimeout(const QString &code)
 {
-    stopConnectByCode(code);
+    cancelConnectByCode(code);
     m_connectWidget->closeWaittingWidget();
     toast(m_isAutoConnect ? tr("The connection failed. Please try again") : tr("connect failed"));
 }
@@ -235,6 +251,10 @@ void QnMainWidget::onAddDesktop(const QString &userId, const QString &nickName, 
     if (!m_desktop->setInfo(userId, nickName, url, width, height)) {
         qCWarning(lcUi) << "desktop sync refused: the receiver's screen size" << width << "x" << height
                         << "cannot be shown";
+        // The run has begun: it is stopped as any other (the receiver is told), and the user why.
+        if (m_client)
+            m_client->stopDesktop(userId, url);
+        toast(tr("The receiver's screen size is not supported, desktop sync stopped"));
         return;
     }
     {
@@ -276,10 +296,10 @@ void QnMainWidget::pickAndSend(bool pictures)
         return;
     QString &folder = pictures ? m_picturesFolder : m_documentsFolder;
     const QStringList files =
-        pictures ? m_fileDialog(QStringLiteral("select files"), folder,
-                                QStringLiteral("Images(*.png *.jpg *.jpeg *.svg *.bmp *.gif *.heif *.heic)"))
-                 : m_fileDialog(QStringLiteral("select documents files"), folder,
-                                QStringLiteral("Images(*.ppt *.pptx *.xls *.xlsx *.doc *.docx *.pdf *.txt)"));
+        pictures ? m_fileDialog(tr("select files"), folder,
+                                tr("Images(*.png *.jpg *.jpeg *.svg *.bmp *.gif *.heif *.heic)"))
+                 : m_fileDialog(tr("select documents files"), folder,
+                                tr("Images(*.ppt *.pptx *.xls *.xlsx *.doc *.docx *.pdf *.txt)"));
     if (files.isEmpty())
         return;
     if (files.size() > kMaxFilesPerBatch) {
@@ -354,13 +374,17 @@ void QnMainWidget::onLoginFinished(const QString &account, const QString &pwd, c
     m_connectWidget->setHeadIcon(imagePath);
     m_connectWidget->show();
     m_loginDialog->hide();
-    emit loginStatusChanged(true);
-    m_isLogin = true;
-    // The account name goes to the settings; a password only to the keyring (never to a file).
+    // The account name goes to the settings; a password only to the keyring (never to a file). A
+    // sign-in without one (by QR code) keeps a remembered password only when it is this account's.
     COption option(COption::configPath());
+    const QString previous = option.value(QStringLiteral("user"), QStringLiteral("username")).toString();
     option.setValue(QStringLiteral("user"), QStringLiteral("username"), account);
     if (!pwd.isEmpty())
         m_loginPage->credentials()->saveSignIn(account, true, pwd);
+    else if (account != previous)
+        m_loginPage->credentials()->saveSignIn(account, false, QString());
+    emit loginStatusChanged(true); // after the settings: the stored state is judged by them
+    m_isLogin = true;
     m_senderName = info.displayName();
 }
 

@@ -41,6 +41,8 @@ QnHomeWidget::QnHomeWidget(QWidget *parent) : QWidget(parent)
     m_netName->setObjectName(QStringLiteral("netNameLabel"));
     m_netName->setTextFormat(Qt::PlainText);
     m_netName->setStyleSheet(QStringLiteral("color:#FFFFFF;font-size:16px;"));
+    // The name takes the badge's room left of the icon, whatever its text (cut to it when shown).
+    m_netName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     badgeRow->addWidget(m_iconNet);
     badgeRow->addWidget(m_netName, 1);
 
@@ -137,7 +139,7 @@ void QnHomeWidget::setNetworkInfo(bool wireless, const QString &name)
         m_help->show();
     }
     if (!name.isEmpty())
-        m_netName->setText(QnSenderRules::cut(name, QnSenderRules::kNetworkNameLength));
+        QnSenderRules::setCutText(m_netName, name, QnSenderRules::kNetworkNameLength);
 }
 
 void QnHomeWidget::focusFirstBox()

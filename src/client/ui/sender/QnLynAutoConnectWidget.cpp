@@ -126,6 +126,8 @@ QnLynAutoConnectWidget::QnLynAutoConnectWidget(QWidget *parent) : QWidget(parent
     m_netName->setObjectName(QStringLiteral("autonetNameLabel"));
     m_netName->setTextFormat(Qt::PlainText);
     m_netName->setStyleSheet(QStringLiteral("color:#FFFFFF;font-size:16px;"));
+    // The name takes the badge's room left of the icon, whatever its text (cut to it when shown).
+    m_netName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     badgeRow->addWidget(m_iconNet);
     badgeRow->addWidget(m_netName, 1);
     m_help = button(this, "autohelpBtn", QRect(530, 92, 20, 20),
@@ -230,7 +232,7 @@ void QnLynAutoConnectWidget::setNetworkInfo(bool wireless, const QString &name)
         m_wired = true;
     }
     if (!name.isEmpty())
-        m_netName->setText(QnSenderRules::cut(name, QnSenderRules::kNetworkNameLength));
+        QnSenderRules::setCutText(m_netName, name, QnSenderRules::kNetworkNameLength);
 }
 
 void QnLynAutoConnectWidget::setNetworkState(bool connected)

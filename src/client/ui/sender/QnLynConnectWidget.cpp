@@ -16,7 +16,6 @@
 #include "client/ui/sender/QnLynSettingWidget.h"
 #include "client/ui/sender/UpdateContextDlg.h"
 #include "common/settings/COption.h"
-#include "platform/system/QnKeepAwake.h"
 #include "platform/system/QnSessionEvents.h"
 
 #include <QCloseEvent>
@@ -37,14 +36,10 @@ const char *const kFrameGuide = "#frame{border-image: url(:/img/back_up.png);}";
 
 QString QnLynConnectWidget::configuredInternetCheckHost()
 {
-    const COption option(COption::configPath());
-    const QString host =
-        option.value(QStringLiteral("system"), QStringLiteral("onlineCheckHost")).toString().trimmed();
-    return host.isEmpty() ? QStringLiteral("www.baidu.com") : host;
+    return COption::onlineCheckHost(COption::configPath());
 }
 
-QnLynConnectWidget::QnLynConnectWidget(QWidget *parent)
-    : QWidget(parent), m_keepAwake(std::make_unique<QnKeepAwake>())
+QnLynConnectWidget::QnLynConnectWidget(QWidget *parent) : QWidget(parent)
 {
     buildForm();
     initUI();
@@ -194,7 +189,6 @@ void QnLynConnectWidget::connectPages()
         emit disconnectServer(m_code);
         m_code.clear();
         m_attempt.reset();
-        m_keepAwake->release();
         emit m_autoConnect->guideWidgetShow(false);
         m_stack->setCurrentWidget(m_autoConnect);
     });
@@ -313,7 +307,6 @@ void QnLynConnectWidget::startCastingRequest(bool expand)
 
 void QnLynConnectWidget::stopMirroring()
 {
-    m_keepAwake->release();
     emit stopMirrorConnect();
 }
 
@@ -337,11 +330,11 @@ QString QnLynConnectWidget::currentCode() const
     return m_code;
 }
 
-void QnLynConnectWidget::connectSuccess()
+bool QnLynConnectWidget::connectSuccess()
 {
     if (!m_attempt.succeed()) {
         qCInfo(lcUi) << "connection success after the attempt was abandoned: ignored";
-        return;
+        return false;
     }
     m_connectTimer.stop();
     emit m_autoConnect->guideWidgetShow(true);
@@ -350,6 +343,7 @@ void QnLynConnectWidget::connectSuccess()
     m_home->clearCode();
     m_home->setDisconnectedVisible(false);
     m_autoConnect->setDisconnectedVisible(false);
+    return true;
 }
 
 void QnLynConnectWidget::closeWaittingWidget()
@@ -403,7 +397,6 @@ void QnLynConnectWidget::showMirrorPanel()
 
 void QnLynConnectWidget::switchToMirrorPanel()
 {
-    setCasting(true);
     m_stack->setCurrentWidget(m_mirror);
 }
 
@@ -503,19 +496,6 @@ void QnLynConnectWidget::showTrayIcon()
 void QnLynConnectWidget::hideTrayIcon()
 {
     m_tray->hide();
-}
-
-void QnLynConnectWidget::setCasting(bool casting)
-{
-    if (casting)
-        m_keepAwake->hold(QStringLiteral("Casting the screen"));
-    else
-        m_keepAwake->release();
-}
-
-bool QnLynConnectWidget::isKeepingAwake() const
-{
-    return m_keepAwake->isHeld();
 }
 
 void QnLynConnectWidget::setInternetCheckHost(const QString &host)

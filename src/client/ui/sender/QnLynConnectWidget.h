@@ -13,7 +13,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 class QAction;
 class QFrame;
@@ -22,7 +21,6 @@ class QPushButton;
 class QStackedWidget;
 class QnAshWidget;
 class QnHomeWidget;
-class QnKeepAwake;
 class QnLynAboutWidget;
 class QnLynAutoConnectWidget;
 class QnLynClientObject;
@@ -51,7 +49,9 @@ public:
 
     void setLynObject(QnLynClientObject *object);
     QString currentCode() const;
-    void connectSuccess();
+    /// The connection was made: the function page follows. False, changing nothing, when the
+    /// success belongs to an attempt that the user cancelled or that timed out.
+    bool connectSuccess();
     void closeWaittingWidget();
     void showWaittingWidget();
     void showDisconnected(bool visible);
@@ -77,10 +77,6 @@ public:
     void showTrayIcon();
     void hideTrayIcon();
 
-    /// Holds the system awake while a casting run is on (the root window reports runs it starts).
-    void setCasting(bool casting);
-    bool isKeepingAwake() const;
-
     /// The host looked up by the internet check (default: configuredInternetCheckHost()).
     void setInternetCheckHost(const QString &host);
     /// Where the what's-new notes are read (default: the application-local data folder).
@@ -100,6 +96,8 @@ public:
     QnSessionEvents *sessionEvents() const { return m_sessionEvents; }
     QStackedWidget *stack() const { return m_stack; }
     QTimer *connectTimer() { return &m_connectTimer; }
+    /// The connection attempt as this window sees it (requested, cancelled or timed out, made).
+    const QnConnectAttempt &connectAttempt() const { return m_attempt; }
     QTimer *mirrorTimer() { return &m_mirrorTimer; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     QnAshWidget *ashWidget() const { return m_ash; }
@@ -186,7 +184,6 @@ private:
 
     QnConnectAttempt m_attempt;
     QnSessionEvents *m_sessionEvents = nullptr;
-    std::unique_ptr<QnKeepAwake> m_keepAwake;
     QString m_internetHost;
     QString m_notesPath;
     std::function<int()> m_screenCounter;

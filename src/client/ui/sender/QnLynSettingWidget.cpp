@@ -84,8 +84,11 @@ QnLynSettingWidget::QnLynSettingWidget(QWidget *parent) : QWidget(parent)
         QStringLiteral("QCheckBox{spacing:5px;}QCheckBox::indicator{width:34px;height:24px;}"
                        "QCheckBox::indicator:unchecked{image:url(:/img/custom1.svg);}"
                        "QCheckBox::indicator:checked{image:url(:/img/redcustom1_check.svg);}"));
-    startRow->addWidget(m_check);
-    v->addLayout(startRow);
+    // Aligned, so the row may grow taller than the switch.
+    startRow->addWidget(m_check, 0, Qt::AlignVCenter);
+    // The two setting rows share the height the fixed popup has beyond its other rows, so no
+    // empty band is left at its bottom (signed in or not).
+    v->addLayout(startRow, 1);
     v->addWidget(rule(frame, "label_2"));
 
     auto *aboutRow = new QHBoxLayout;
@@ -98,12 +101,12 @@ QnLynSettingWidget::QnLynSettingWidget(QWidget *parent) : QWidget(parent)
     about->setStyleSheet(QStringLiteral(
         "QPushButton{image:url(:/img/aboutarrow.svg);padding-top:5px;padding-bottom:5px;padding-left:40px;"
         "border:none;}"));
-    aboutRow->addWidget(about);
-    v->addLayout(aboutRow);
+    aboutRow->addWidget(about, 0, Qt::AlignVCenter);
+    v->addLayout(aboutRow, 1);
     m_rule = rule(frame, "label_7");
     v->addWidget(m_rule);
-    v->addSpacing(10);
 
+    m_loginOutBox = new QVBoxLayout;
     m_loginOut = new QPushButton(QStringLiteral("退出登录"), frame);
     m_loginOut->setObjectName(QStringLiteral("loginOutButton"));
     m_loginOut->setFixedHeight(30);
@@ -111,8 +114,8 @@ QnLynSettingWidget::QnLynSettingWidget(QWidget *parent) : QWidget(parent)
         QStringLiteral("QPushButton{font-size:12px;color:#DE6F6F;background:#FFFFFF;border:1px solid "
                        "#DE6F6F;border-radius:4px;}"
                        "QPushButton:hover,QPushButton:pressed{color:#FFFFFF;background:#DE6F6F;}"));
-    v->addWidget(m_loginOut);
-    v->addStretch(1);
+    m_loginOutBox->addWidget(m_loginOut);
+    v->addLayout(m_loginOutBox);
     QMetaObject::connectSlotsByName(this);
     setLoginStatus(false);
 }
@@ -137,6 +140,7 @@ void QnLynSettingWidget::setLoginStatus(bool loggedIn)
 {
     m_loginOut->setVisible(loggedIn);
     m_rule->setVisible(loggedIn);
+    m_loginOutBox->setContentsMargins(0, loggedIn ? 10 : 0, 0, 0);
     if (loggedIn) {
         setFixedHeight(190);
     } else {

@@ -5,6 +5,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class QnLynHeadButton;
 
 /// The popup under the person button: the way to the personal centre (head picture and name, or
@@ -53,4 +54,5 @@ private:
     QCheckBox *m_check = nullptr;
     QLabel *m_rule = nullptr;
     QPushButton *m_loginOut = nullptr;
+    QVBoxLayout *m_loginOutBox = nullptr; // the log-out row: its 10 px gap only while signed in
 };

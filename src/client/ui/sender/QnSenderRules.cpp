@@ -1,12 +1,52 @@
 #include "client/ui/sender/QnSenderRules.h"
 
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
+#include <QTextBoundaryFinder>
+
 namespace QnSenderRules {
+
+namespace {
+
+const QString kCutEnding = QStringLiteral("...");
+
+} // namespace
 
 QString cut(const QString &text, int max)
 {
     if (text.size() <= max)
         return text;
-    return text.left(max) + QStringLiteral("...");
+    int n = qMax(0, max);
+    if (n > 0 && text.at(n - 1).isHighSurrogate())
+        --n; // never split a character outside the basic plane
+    return text.left(n) + kCutEnding;
+}
+
+QString cutToWidth(const QString &text, int max, const QFontMetrics &fm, int width)
+{
+    const QString counted = cut(text, max);
+    if (fm.horizontalAdvance(counted) <= width)
+        return counted;
+    // The kept part shrinks by whole characters (grapheme clusters) until it fits with its ending.
+    const QString kept =
+        counted.endsWith(kCutEnding) && counted != text ? counted.chopped(kCutEnding.size()) : counted;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, kept);
+    finder.toEnd();
+    for (int end = finder.toPreviousBoundary(); end > 0; end = finder.toPreviousBoundary()) {
+        const QString shown = kept.left(end) + kCutEnding;
+        if (fm.horizontalAdvance(shown) <= width)
+            return shown;
+    }
+    return kCutEnding;
+}
+
+void setCutText(QLabel *label, const QString &text, int max)
+{
+    if (QWidget *parent = label->parentWidget(); parent && parent->layout())
+        parent->layout()->activate();
+    label->ensurePolished();
+    label->setText(cutToWidth(text, max, label->fontMetrics(), label->contentsRect().width()));
 }
 
 int focusAfterChange(int focused, int count)

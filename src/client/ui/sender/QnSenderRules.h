@@ -4,9 +4,13 @@
 #include <QString>
 #include <QStringList>
 
-/// The rules of the main sender window that need no pixels: text cuts, the code-entry focus and
-/// Backspace rules, the choice of the receiver code after a list refresh and the state of one
-/// connection attempt. Plain values; GUI thread by use, no shared state.
+class QFontMetrics;
+class QLabel;
+
+/// The rules of the main sender window, apart from its pixels: text cuts (by count, and by a width
+/// measured with given font metrics), the code-entry focus and Backspace rules, the choice of the
+/// receiver code after a list refresh and the state of one connection attempt. Plain values; GUI
+/// thread by use (setCutText touches a label), no shared state.
 namespace QnSenderRules {
 
 /// The longest network name shown in a badge before it is cut.
@@ -19,7 +23,16 @@ constexpr int kDeviceNameLength = 12;
 constexpr int kCodeLength = 6;
 
 /// text when it has at most max characters, else its first max characters followed by "...".
+/// A character outside the basic plane is never split: the cut then keeps one unit less.
 QString cut(const QString &text, int max);
+
+/// cut(text, max), shortened further on whole characters until it fits width pixels in fm, still
+/// ending with "..." (never the one-glyph ellipsis); text as it is when it fits.
+QString cutToWidth(const QString &text, int max, const QFontMetrics &fm, int width);
+
+/// Shows text in label cut by cutToWidth to the width the label has in its parent's layout (the
+/// layout is run first, so a page not yet shown cuts to the same width as a shown one).
+void setCutText(QLabel *label, const QString &text, int max);
 
 /// The box that gets the focus after the box at focused changed: the next one, or the last.
 int focusAfterChange(int focused, int count = kCodeLength);

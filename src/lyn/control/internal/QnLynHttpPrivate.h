@@ -106,10 +106,11 @@ public:
     QString localIp;
     QString roomId;
     int servicePort = 1979;
-    QString serverUrl;    // current connection, set by a successful connect
-    QString serverUserId; // current connection
+    QString serverUrl;        // current connection, set by a successful connect
+    QString serverUserId;     // current connection
+    quint64 connectEpoch = 0; // connect requests filed under an earlier value were abandoned
 
-    QTimer *sweepTimer = nullptr;         // 100 ms, running from construction
+    QTimer *sweepTimer = nullptr;         // 100 ms, running while requests are filed
     QNetworkAccessManager *nam = nullptr; // child, uploads
 
     // Peer tables, keyed by user id.

@@ -6,8 +6,8 @@
 #include "client/ui/QnFloatTip.h"
 #include "client/ui/QnFonts.h"
 #include "common/http/QnLynInterNetWorkManager.h"
-#include "resources/QnResources.h"
 #include "tests/fixtures/cloud/QnCloudFixture.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,11 +20,12 @@
 
 namespace AccountTestEnv {
 
-/// Once per test program: resources, fonts, the Chinese catalogue, test-mode data folders.
+/// Once per test program, first in initTestCase: resources (guarded), fonts, the Chinese catalogue, test-mode
+/// data folders.
 inline void initProgram()
 {
     QStandardPaths::setTestModeEnabled(true);
-    QnResources::init();
+    QnWindowTest::guardResources();
     QnFonts::install();
     static QTranslator translator;
     if (translator.load(QStringLiteral(":/trans/QnLynClient_zh_CN")))

@@ -29,6 +29,7 @@ private slots:
         for (const char *bad : {"14612345678", "16512345678", "17212345678", "19712345678", "12012345678",
                                 "1381234567", "138123456789", "", "1381234567a", " 13812345678"})
             QTest::addRow("bad %s", bad) << QString::fromLatin1(bad) << false;
+        QTest::newRow("trailing line feed") << QStringLiteral("13812345678\n") << false;
     }
     void phoneNumber()
     {
@@ -48,6 +49,7 @@ private slots:
         QTest::newRow("hyphen") << "abc-123" << false;
         QTest::newRow("blank") << "abc 123" << false;
         QTest::newRow("non-ASCII letter") << QString::fromUtf8("abcé123") << false;
+        QTest::newRow("trailing line feed") << "abcdef\n" << false;
     }
     void passwordRule()
     {

@@ -8,6 +8,8 @@
 #include "client/ui/account/QnLynModifyPasswordDialog.h"
 #include "client/ui/account/QnLynModifyPhoneNum.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,10 +43,18 @@ private:
     {
         QTest::mouseClick(child<QWidget>(page, name), Qt::LeftButton);
     }
+    /// Types text into the field; a text with a line feed (no key types one) is pasted instead.
     static void typeInto(QWidget *page, const char *name, const QString &text)
     {
-        child<QLineEdit>(page, name)->clear();
-        QTest::keyClicks(child<QLineEdit>(page, name), text);
+        auto *edit = child<QLineEdit>(page, name);
+        edit->clear();
+        if (!text.contains(QLatin1Char('\n'))) {
+            QTest::keyClicks(edit, text);
+            return;
+        }
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text(), text);
     }
     void signIn()
     {
@@ -165,6 +175,10 @@ private slots:
         QTest::newRow("rule broken") << kPassword << "a-b"
                                      << "a-b"
                                      << "" << QString::fromUtf8("6-16位支持字母、数字、下划线") << "" << 0;
+        QTest::newRow("rule broken by a pasted line feed")
+            << kPassword << "new_pw9\n"
+            << "new_pw9\n"
+            << "" << QString::fromUtf8("6-16位支持字母、数字、下划线") << "" << 0;
         QTest::newRow("mismatch") << kPassword << "new_pw9"
                                   << "New_pw9"
                                   << ""

@@ -36,12 +36,14 @@ private:
 
     QString iniPath() const { return m_dir.filePath(QStringLiteral("setting.ini")); }
 
-    QnLynLoginWidget *makePage()
+    /// fixedProbe: the internet check looks up 127.0.0.1 whatever the settings say.
+    QnLynLoginWidget *makePage(bool fixedProbe = true)
     {
         auto *page = new QnLynLoginWidget;
         page->setCredentialStore(&m_store);
         page->setSettingsPath(iniPath());
-        page->setProbeHost(QStringLiteral("127.0.0.1"));
+        if (fixedProbe)
+            page->setProbeHost(QStringLiteral("127.0.0.1"));
         page->show();
         return page;
     }
@@ -161,6 +163,32 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(m_cloud.requestCount(QnCloudRoute::kIsUse), isUseRequests);
         QCOMPARE(m_cloud.requestCount(QnCloudRoute::kLogin), 0);
+    }
+
+    void internetCheckHostFromSettings_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("isUseRequests");
+        QTest::newRow("reachable") << "127.0.0.1" << 1;
+        QTest::newRow("not resolvable") << "no-such-host.invalid" << 0;
+    }
+    void internetCheckHostFromSettings()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, isUseRequests);
+        // Set once in the settings, as the sender window's check reads it.
+        COption(iniPath()).setValue(QStringLiteral("system"), QStringLiteral("onlineCheckHost"), host);
+        std::unique_ptr<QnLynLoginWidget> page(makePage(false));
+        type(page.get(), kPhone, kPassword);
+        click(page.get(), "loginBtn");
+        if (isUseRequests) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_cloud.requestCount(QnCloudRoute::kIsUse), isUseRequests, 10000);
+            QVERIFY(!AccountTestEnv::toasts().contains(QString::fromUtf8("网络异常，请检查网络设置")));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                AccountTestEnv::toasts().contains(QString::fromUtf8("网络异常，请检查网络设置")), 20000);
+            QCOMPARE(m_cloud.requestCount(QnCloudRoute::kIsUse), 0);
+        }
     }
 
     void signIn_data()

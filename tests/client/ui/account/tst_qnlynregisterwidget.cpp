@@ -3,9 +3,11 @@
 // the agreement link that only opens http and https addresses.
 #include "tests/client/ui/account/AccountTestEnv.h"
 
+#include "client/ui/account/QnLynLoginWidget.h"
 #include "client/ui/account/QnLynRegisterWidget.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,6 +90,48 @@ private slots:
         m_cloud.clearScripts();
         m_cloud.clearRequests();
         m_opened.clear();
+    }
+
+    // The icon cells of the login page and of both steps of this page draw their picture at full
+    // size: the glyph fills about half the 40 px cell (the picture's own margin), not a quarter.
+    void iconCellsDrawFullSize_data()
+    {
+        QTest::addColumn<bool>("loginPage");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("login phone") << true << 0 << QStringLiteral("accountLabel");
+        QTest::newRow("login password") << true << 0 << QStringLiteral("passwordLabel");
+        QTest::newRow("register phone") << false << 0 << QStringLiteral("resAccountLabel");
+        QTest::newRow("register code") << false << 0 << QStringLiteral("resVercodelabel");
+        QTest::newRow("register password") << false << 1 << QStringLiteral("respasswordLabel1");
+        QTest::newRow("register password again") << false << 1 << QStringLiteral("respasswordlabel2");
+    }
+    void iconCellsDrawFullSize()
+    {
+        QFETCH(bool, loginPage);
+        QFETCH(int, step);
+        QFETCH(QString, cell);
+        std::unique_ptr<QWidget> page;
+        if (loginPage) {
+            page = std::make_unique<QnLynLoginWidget>();
+            page->show();
+        } else {
+            page.reset(makePage(1));
+            child<QStackedWidget>(page.get(), "stackedWidget")->setCurrentIndex(step);
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        auto *label = page->findChild<QLabel *>(cell);
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->size(), QSize(40, 40));
+        const QImage shot = label->grab().toImage();
+        const QRgb cellColour = shot.pixel(1, 1);
+        QRect glyph;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qAbs(qGray(shot.pixel(x, y)) - qGray(cellColour)) > 40)
+                    glyph |= QRect(x, y, 1, 1);
+        QVERIFY2(glyph.height() >= 14 && glyph.width() >= 8,
+                 qPrintable(QStringLiteral("glyph %1 x %2").arg(glyph.width()).arg(glyph.height())));
     }
 
     void pageTypes()

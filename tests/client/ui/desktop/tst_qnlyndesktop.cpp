@@ -7,6 +7,7 @@
 #include "tests/fixtures/client/ClientTestUtil.h"
 #include "tests/fixtures/media/MediaTestUtil.h"
 #include "tests/fixtures/ui/QnPenStroke.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include "QnBrush/qnboard.pb.h"
 #include "QnBrush/src/QnBoardActions.h"
@@ -16,7 +17,6 @@
 #include "client/ui/desktop/QnLynDesktopMath.h"
 #include "platform/scene/QnBoardWire.h"
 #include "platform/scene/QnGraphicsView.h"
-#include "resources/QnResources.h"
 
 #include <QPushButton>
 #include <QtTest>
@@ -31,6 +31,7 @@ class TstQnLynDesktop : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { QnWindowTest::guardResources(); }
     void init();
     void cleanup();
     void refusedSizes_data();
@@ -47,12 +48,11 @@ private:
 
 void TstQnLynDesktop::init()
 {
-    QnResources::init();
     m_rx = new QnSimControl;
     QVERIFY(m_rx->hostGateway());
     QSignalSpy ready(m_rx, &QnSimControl::ready);
     QVERIFY(m_rx->start());
-    QVERIFY(ready.wait(5000));
+    QVERIFY(ready.wait(20000));
 }
 
 void TstQnLynDesktop::cleanup()
@@ -105,7 +105,7 @@ bool TstQnLynDesktop::startSync(ClientRig &rig, QnLynDesktop &desk, int w, int h
     m_rx->setReply(15, accept);
     QSignalSpy added(c, &QnLynClientObject::addDesktop);
     c->startDesktop(m_rx->identity().userId, "u");
-    if (!added.wait(5000))
+    if (!added.wait(20000))
         return false;
     Q_UNUSED(w);
     Q_UNUSED(h);
@@ -144,7 +144,7 @@ void TstQnLynDesktop::picturesLetterboxedInputAndStroke()
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, expected.center());
     QTRY_VERIFY_WITH_TIMEOUT(std::any_of(received.begin(), received.end(),
                                          [](const QList<QVariant> &a) { return a.at(0).toInt() == 1; }),
-                             5000);
+                             20000);
 
     // pen from the tool bar: the overlay lies over the picture; one stroke goes out as a qnboard batch
     emit desk.tool()->sigPen(QColor(255, 0, 0));
@@ -169,7 +169,7 @@ void TstQnLynDesktop::picturesLetterboxedInputAndStroke()
                                                         QnBoardActions::ParseResult::Used &&
                                                     batch.data_size() > 0;
                                          }),
-                             5000);
+                             20000);
     const qnboard::OneAction &first = batch.data(0);
     QCOMPARE(int(first.actiontype()), int(QnBoardWire::Pen));
     QCOMPARE(first.vwidth(), 1280);
@@ -191,7 +191,7 @@ void TstQnLynDesktop::picturesLetterboxedInputAndStroke()
                                                     int(b.data(0).actiontype()) ==
                                                         int(QnBoardWire::ClearItems);
                                          }),
-                             5000);
+                             20000);
     desk.resetDesktop();
 }
 

@@ -3,6 +3,7 @@
 
 #include "client/ui/desktop/QnYuvView.h"
 #include "tests/client/ui/desktop/QnTestPattern.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QtTest>
 
@@ -14,6 +15,7 @@ class TstQnYuvView : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { QnWindowTest::guardResources(); }
     void backendAsExpected();
     void patternPillarboxed();
     void badPicturesKeepTheLastGood_data();

@@ -1,16 +1,20 @@
 // The root window with the real client object against the receiver simulator on a private LAN
 // (two network namespaces joined by a veth pair): the code typed on the home page connects, the
 // function page and its toast follow; mirroring starts and stops; desktop sync shows the window
-// with its connecting overlay until the first picture; pictures chosen in the (injected) file
-// dialog reach the simulator and are announced; the 9-file cap; the receiver leaving; the PC's
-// network going away during mirroring and coming back.
+// with its connecting overlay until the first picture, then the receiver's picture; pictures
+// chosen in the (injected) file dialog reach the simulator and are announced; the 9-file cap;
+// each kind's results go to its own batch while the other kind's runs; the receiver leaving; the
+// PC's network going away during mirroring and coming back.
 #include "QnScreenShare/taskpool/ThreadPool.h"
 #include "client/object/QnLynClientObject.h"
 #include "client/ui/QnFloatTip.h"
 #include "client/ui/QnFonts.h"
 #include "client/ui/QnLynConnectWaittingWidget.h"
+#include "client/ui/QnLynFileListModel.h"
 #include "client/ui/QnLynPromptDialog.h"
+#include "client/ui/QnLynUploadAgainWidget.h"
 #include "client/ui/desktop/QnLynDesktop.h"
+#include "client/ui/desktop/QnYuvView.h"
 #include "client/ui/root/QnMainWidget.h"
 #include "client/ui/sender/QnHomeWidget.h"
 #include "client/ui/sender/QnLynAutoConnectWidget.h"
@@ -22,13 +26,16 @@
 #include "lyn/discovery/QnLynSocket.h"
 #include "lyn/input/QnLynInput.h"
 #include "platform/xtest/QnFakeInputInjector.h"
-#include "resources/QnResources.h"
+#include "tests/client/ui/desktop/QnTestPattern.h"
 #include "tests/fixtures/media/MediaTestUtil.h"
 #include "tests/fixtures/netns/QnNetnsTestMain.h"
 #include "tests/fixtures/receiver_sim/sim/QnSimOnLan.h"
 #include "tests/fixtures/support/QnTestSkip.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +59,49 @@ QStringList toasts()
         }
     }
     return texts;
+}
+
+/// ffmpeg's picture of the receiver's desktop: the four quadrants of QnTestPattern (red, green,
+/// blue, white), w x h.
+QString quadrantSource(int w, int h)
+{
+    const QString part = QStringLiteral("color=c=%1:s=%2x%3:r=30[%4];");
+    const QString names[4] = {QStringLiteral("red"), QStringLiteral("lime"), QStringLiteral("blue"),
+                              QStringLiteral("white")};
+    QString graph;
+    for (int i = 0; i < 4; ++i)
+        graph += part.arg(names[i]).arg(w / 2).arg(h / 2).arg(QChar('a' + i));
+    return graph + QStringLiteral("[a][b]hstack[top];[c][d]hstack[bottom];[top][bottom]vstack");
+}
+
+/// Empty when the view shows the quadrant pattern now (sampled at each quadrant's centre inside
+/// the picture's place); otherwise what it shows there.
+QString quadrantMismatch(QnYuvView *view)
+{
+    view->drawNow();
+    const QImage img = view->grabImage().convertToFormat(QImage::Format_RGB32);
+    const QRect r = view->videoRect();
+    if (img.isNull() || r.isEmpty())
+        return QStringLiteral("no picture");
+    const qreal dpr = img.devicePixelRatio();
+    QString seen;
+    for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+            const QPoint p(r.x() + r.width() * (2 * qx + 1) / 4, r.y() + r.height() * (2 * qy + 1) / 4);
+            const QRgb px = img.pixel(qRound(p.x() * dpr), qRound(p.y() * dpr));
+            if (!QnTestPattern::near(px, QnTestPattern::quadrant(qx, qy)))
+                seen += QStringLiteral("quadrant %1,%2: %3; ").arg(qx).arg(qy).arg(px, 8, 16);
+        }
+    return seen;
+}
+
+/// Closes every toast on screen (so that a later wait sees only new ones).
+void closeToasts()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QnFloatTip *>(w))
+            w->close();
+    }
 }
 
 /// Closes the next modal prompt after it opened, remembering its text.
@@ -79,6 +129,8 @@ private Q_SLOTS:
     void desktopSyncShowsPictures();
     void picturesSentAndAnnounced();
     void moreThanNinePicturesRefused();
+    void resultsGoToTheirOwnBatch_data();
+    void resultsGoToTheirOwnBatch();
     void receiverLeavingIsReported();
     void networkLossAndReturn();
 
@@ -93,13 +145,14 @@ private:
     std::unique_ptr<ThreadPool> m_pool;
     std::unique_ptr<QnLynClientObject> m_client;
     std::unique_ptr<QnMainWidget> m_root;
-    QStringList m_chosen; // what the injected file dialog answers
+    QStringList m_chosen;  // what the injected file dialog answers
+    int m_dialogCalls = 0; // times the injected file dialog was opened
 };
 
 void TstQnMainWidget::initTestCase()
 {
+    QnWindowTest::guardResources();
     QVERIFY2(QnSimNetns::onlyOwnInterfaces(), "not in a private namespace");
-    QnResources::init();
     QnFonts::install();
     QString error;
     m_rx = startSimulatorOnLan(m_rxThread, m_lan, &error);
@@ -119,7 +172,10 @@ void TstQnMainWidget::initTestCase()
 
     m_root = std::make_unique<QnMainWidget>();
     m_root->setAutostartHome(m_dir.filePath(QStringLiteral("config")));
-    m_root->setFileDialog([this](const QString &, const QString &, const QString &) { return m_chosen; });
+    m_root->setFileDialog([this](const QString &, const QString &, const QString &) {
+        ++m_dialogCalls;
+        return m_chosen;
+    });
     m_root->setLynObject(m_client.get());
     m_root->showWithLoginStatus(false);
     QVERIFY(QTest::qWaitForWindowExposed(m_root->connectWidget()));
@@ -197,8 +253,14 @@ void TstQnMainWidget::desktopSyncShowsPictures()
     QVERIFY(m_root->desktopOverlay()->isVisible()); // connecting, until the first picture
     if (!MediaTestUtil::haveFfmpeg())
         QN_SKIP_MISSING("ffmpeg is not installed");
-    QStringList args = MediaTestUtil::ffmpegSender(local, 640, 360, 3.0);
-    args.replaceInStrings(QStringLiteral("rtp://127.0.0.1:"), QStringLiteral("rtp://%1:").arg(m_lan.pcIp));
+    // The receiver's ffmpeg sends a still quadrant picture of 640 x 360 to the PC's media ports.
+    MediaTestUtil::FfmpegRtpSend send;
+    send.video = quadrantSource(640, 360);
+    send.audio = QStringLiteral("sine=frequency=1000:sample_rate=48000");
+    send.videoUrl = QStringLiteral("rtp://%1:%2?rtcpport=%3").arg(m_lan.pcIp).arg(local).arg(local + 1);
+    send.audioUrl = QStringLiteral("rtp://%1:%2?rtcpport=%3").arg(m_lan.pcIp).arg(local + 2).arg(local + 3);
+    send.seconds = 3.0;
+    const QStringList args = MediaTestUtil::ffmpegRtpSend(send);
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     ffmpeg.start("nsenter", QStringList{QStringLiteral("--net=/proc/%1/ns/net").arg(m_rxThread.tid()),
@@ -206,6 +268,12 @@ void TstQnMainWidget::desktopSyncShowsPictures()
                                 args);
     QVERIFY(ffmpeg.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(!m_root->desktopOverlay()->isVisible(), 15000);
+    // The receiver's picture reached the view: its size, and its colours where it is drawn.
+    QnYuvView *view = desk->videoView();
+    QTRY_COMPARE_WITH_TIMEOUT(view->frameSize(), QSize(640, 360), 15000);
+    const QRect place = view->videoRect();
+    QVERIFY2(qAbs(place.width() * 360 - place.height() * 640) <= 640, "the picture keeps its 16:9 shape");
+    QTRY_COMPARE_WITH_TIMEOUT(quadrantMismatch(view), QString(), 15000);
     ffmpeg.waitForFinished(20000);
     // Closing the window ends desktop sync with the receiver.
     desk->close();
@@ -250,6 +318,105 @@ void TstQnMainWidget::moreThanNinePicturesRefused()
     int after = 0;
     m_rx->call([&](QnSimReceiver &r) { after = r.http()->uploads().size(); });
     QCOMPARE(after, before);
+}
+
+void TstQnMainWidget::resultsGoToTheirOwnBatch_data()
+{
+    QTest::addColumn<bool>("picturesRun"); // the kind whose batch waits for its last result
+    QTest::addColumn<bool>("refused");     // the receiver refuses every upload
+    QTest::newRow("a document sent while pictures run") << true << false;
+    QTest::newRow("a picture sent while documents run") << false << false;
+    QTest::newRow("a document refused while pictures run") << true << true;
+    QTest::newRow("a picture refused while documents run") << false << true;
+}
+
+void TstQnMainWidget::resultsGoToTheirOwnBatch()
+{
+    QFETCH(bool, picturesRun);
+    QFETCH(bool, refused);
+    QnLynConnectWidget *w = m_root->connectWidget();
+    QnLynUploadAgainWidget *again = w->uploadAgainWidget();
+    auto pick = [w](bool pictures) {
+        if (pictures)
+            emit w->clickedPicture();
+        else
+            emit w->clickedFiles();
+    };
+    auto file = [this](const QString &name) {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(name.toUtf8()); // the content tells the files apart at the receiver
+        return path;
+    };
+    // What the send-again list offers now, or nothing while it is hidden.
+    auto offered = [again] {
+        QStringList files;
+        if (again->isVisible()) {
+            for (int row = 0; row < again->model()->rowCount(); ++row)
+                files << again->model()->itemAt(row).fileInfo.absoluteFilePath();
+        }
+        return files;
+    };
+    const QString runSuffix = picturesRun ? QStringLiteral(".png") : QStringLiteral(".txt");
+    const QString sent = file(QStringLiteral("batch-first") + runSuffix);
+    const QString held = file(QStringLiteral("batch-held") + runSuffix);
+    const QString other = file(picturesRun ? QStringLiteral("other.txt") : QStringLiteral("other.png"));
+    const QString pictureToast = QStringLiteral("picture upload successfully");
+    const QString documentToast = QStringLiteral("document upload successfully");
+    const QString runToast = picturesRun ? pictureToast : documentToast;
+    const QString otherToast = picturesRun ? documentToast : pictureToast;
+    const QByteArray heldBytes = QFileInfo(held).fileName().toUtf8();
+    m_rx->call([heldBytes, refused](QnSimReceiver &r) {
+        r.http()->setFileMode(refused ? QnSimHttp::FileMode::ErrorCode : QnSimHttp::FileMode::Accept);
+        r.http()->holdUploadsOf(heldBytes);
+    });
+    auto heldArrived = [this, heldBytes] {
+        bool arrived = false;
+        m_rx->call([&](QnSimReceiver &r) {
+            for (const QnSimUpload &upload : r.http()->uploads())
+                for (const QnSimStoredFile &f : upload.files)
+                    arrived = arrived || f.bytes == heldBytes;
+        });
+        return arrived;
+    };
+    QSignalSpy runResults(m_client.get(), picturesRun ? &QnLynClientObject::uploadPixmapFailed
+                                                      : &QnLynClientObject::uploadDocumentsFailed);
+    closeToasts();
+    again->hide();
+
+    // A batch of two: the first file's result is in, the second waits at the receiver.
+    m_chosen = QStringList{sent, held};
+    pick(picturesRun);
+    QTRY_VERIFY_WITH_TIMEOUT(runResults.count() == 1 && heldArrived(), 20000);
+
+    // A batch of the other kind starts and ends meanwhile: its one result ended its own batch,
+    // and only its own file is offered again.
+    m_chosen = QStringList{other};
+    pick(!picturesRun);
+    if (refused)
+        QTRY_COMPARE_WITH_TIMEOUT(offered(), QStringList{other}, 20000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(toasts().contains(otherToast), 20000);
+    QVERIFY(!toasts().contains(runToast));
+    // The waiting batch still runs: its picker is refused.
+    const int calls = m_dialogCalls;
+    pick(picturesRun);
+    QCOMPARE(m_dialogCalls, calls);
+    again->hide();
+
+    // The receiver answers the waiting file: that batch ends, all sent or all offered again.
+    m_rx->call([](QnSimReceiver &r) { r.http()->releaseHeld(); });
+    if (refused) {
+        QTRY_COMPARE_WITH_TIMEOUT(offered(), (QStringList{sent, held}), 20000);
+        QVERIFY(!toasts().contains(runToast));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(toasts().contains(runToast), 20000);
+        QVERIFY(offered().isEmpty());
+    }
+    QCOMPARE(runResults.count(), 2);
+    again->hide();
+    m_rx->call([](QnSimReceiver &r) { r.http()->setFileMode(QnSimHttp::FileMode::Accept); });
 }
 
 void TstQnMainWidget::receiverLeavingIsReported()

@@ -14,9 +14,10 @@
 #include "client/ui/sender/QnLynSettingWidget.h"
 #include "client/ui/sender/UpdateContextDlg.h"
 #include "platform/system/QnSessionEvents.h"
-#include "resources/QnResources.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -67,7 +68,7 @@ class TstConnectWidget : public QObject
 private slots:
     void initTestCase()
     {
-        QnResources::init();
+        QnWindowTest::guardResources();
         QnFonts::install();
     }
 
@@ -225,7 +226,6 @@ private slots:
         QTest::mouseClick(w.mirrorWidget()->findChild<QWidget *>(QStringLiteral("stopBtn")), Qt::LeftButton);
         QCOMPARE(stop.count(), 2);
         QCOMPARE(w.stack()->currentWidget(), static_cast<QWidget *>(w.functionWidget()));
-        QVERIFY(!w.isKeepingAwake());
     }
 
     void backHomeRule()
@@ -260,6 +260,41 @@ private slots:
         QVERIFY(w.frameStyle().contains(QStringLiteral(":/img/back1.png")));
         QCOMPARE(w.autoConnectWidget()->findChild<QWidget *>(QStringLiteral("connectCodeWidget"))->height(),
                  253);
+    }
+
+    // The guide's close arrow stands out from the background drawn behind it (sampled in the
+    // button's padding): some pixel of the arrow differs clearly in lightness.
+    void guideCloseArrowReadable_data()
+    {
+        QTest::addColumn<bool>("receiverList");
+        QTest::addColumn<QString>("up");
+        QTest::addColumn<QString>("down");
+        QTest::newRow("home") << false << QStringLiteral("upBtn") << QStringLiteral("downBtn");
+        QTest::newRow("receiver list")
+            << true << QStringLiteral("autoupBtn") << QStringLiteral("autodownBtn");
+    }
+    void guideCloseArrowReadable()
+    {
+        QFETCH(bool, receiverList);
+        QFETCH(QString, up);
+        QFETCH(QString, down);
+        Window win;
+        QnLynConnectWidget &w = win.w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (receiverList)
+            w.showReceiverList();
+        QWidget *page = receiverList ? static_cast<QWidget *>(w.autoConnectWidget()) : w.homeWidget();
+        QTest::mouseClick(page->findChild<QWidget *>(up), Qt::LeftButton);
+        auto *arrow = page->findChild<QWidget *>(down);
+        QVERIFY(arrow && arrow->isVisible());
+        const QImage shot = w.grab().toImage();
+        const QRect r(arrow->mapTo(&w, QPoint(0, 0)), arrow->size());
+        const int background = qGray(shot.pixel(r.topLeft() + QPoint(1, 1)));
+        int strongest = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                strongest = qMax(strongest, qAbs(qGray(shot.pixel(x, y)) - background));
+        QVERIFY2(strongest >= 60, qPrintable(QStringLiteral("lightness difference %1").arg(strongest)));
     }
 
     // Without notes no dialog is left behind; with notes it is shown once.
@@ -386,14 +421,12 @@ private slots:
         QVERIFY(!w.ashWidget()->isVisible());
     }
 
-    void keepAwakeWithoutBus()
+    void mirrorPanelWithoutBus()
     {
         Window win;
         QnLynConnectWidget &w = win.w;
-        w.showMirrorPanel(); // no logind here: nothing is held, nothing breaks
+        w.showMirrorPanel(); // no logind here: nothing breaks (the client object holds the PC awake)
         QCOMPARE(w.stack()->currentWidget(), static_cast<QWidget *>(w.mirrorWidget()));
-        w.setCasting(false);
-        QVERIFY(!w.isKeepingAwake());
     }
 };
 

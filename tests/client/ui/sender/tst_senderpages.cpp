@@ -12,10 +12,11 @@
 #include "client/ui/sender/QnLynGuidanceWidget.h"
 #include "client/ui/sender/QnLynMirrorSwitchingResolutionWidget.h"
 #include "client/ui/sender/QnLynSettingWidget.h"
+#include "client/ui/sender/QnSenderRules.h"
 #include "client/ui/sender/UpdateContextDlg.h"
 #include "common/http/QnLynInterNetWorkManager.h"
-#include "resources/QnResources.h"
 #include "tests/fixtures/http/QnHttpFixture.h"
+#include "tests/fixtures/ui/QnWindowTest.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -32,6 +33,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTextEdit>
 #include <QTranslator>
 
@@ -70,7 +72,7 @@ class TstSenderPages : public QObject
 private slots:
     void initTestCase()
     {
-        QnResources::init();
+        QnWindowTest::guardResources();
         QnFonts::install();
         QVERIFY(m_translator.load(QStringLiteral(":/trans/QnLynClient_zh_CN")));
         QCoreApplication::installTranslator(&m_translator);
@@ -169,8 +171,9 @@ private slots:
         QTest::addColumn<bool>("help");
         QTest::newRow("wifi") << true << QStringLiteral("School-WiFi") << QStringLiteral("School-WiFi")
                               << false;
-        QTest::newRow("ethernet 19 chars") << false << QStringLiteral("abcdefghijklmnopqrs")
-                                           << QStringLiteral("abcdefghijklmnopqr...") << true;
+        // Narrow letters, so the count cut (not the badge's width) is what cuts.
+        QTest::newRow("ethernet 19 chars") << false << QStringLiteral("iiiiiiiiiiiiiiiiiij")
+                                           << QStringLiteral("iiiiiiiiiiiiiiiiii...") << true;
         QTest::newRow("rich text stays text")
             << true << QStringLiteral("<b>x</b>") << QStringLiteral("<b>x</b>") << false;
     }
@@ -196,6 +199,89 @@ private slots:
         QCOMPARE(list.findChild<QWidget *>(QStringLiteral("autohelpBtn"))->isVisible(), help);
         home.setNetworkInfo(wireless, QString()); // an empty name keeps the shown one
         QCOMPARE(homeName->text(), shown);
+    }
+
+    // A name wider than the badge is cut to the badge's width, on whole characters, keeping "...".
+    void networkBadgeFitsName_data()
+    {
+        QTest::addColumn<bool>("shownFirst");
+        QTest::newRow("set before the page is shown") << false;
+        QTest::newRow("set while shown") << true;
+    }
+    void networkBadgeFitsName()
+    {
+        QFETCH(bool, shownFirst);
+        const QString name = QStringLiteral("有线网络 Ethernet-Classroom-3F");
+        QnHomeWidget home;
+        QnLynAutoConnectWidget list;
+        if (shownFirst) {
+            home.show();
+            list.show();
+        }
+        home.setNetworkInfo(false, name);
+        list.setNetworkInfo(false, name);
+        home.show();
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        for (QLabel *label : {home.findChild<QLabel *>(QStringLiteral("netNameLabel")),
+                              list.findChild<QLabel *>(QStringLiteral("autonetNameLabel"))}) {
+            const QString shown = label->text();
+            QVERIFY2(shown.endsWith(QStringLiteral("...")), qPrintable(shown));
+            QVERIFY2(name.startsWith(shown.chopped(3)), qPrintable(shown));
+            QVERIFY2(shown.size() > 8, qPrintable(shown)); // cut to the room there is, not to nothing
+            QVERIFY2(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width(),
+                     qPrintable(QStringLiteral("%1: %2 px in %3 px")
+                                    .arg(shown)
+                                    .arg(label->fontMetrics().horizontalAdvance(shown))
+                                    .arg(label->contentsRect().width())));
+        }
+    }
+
+    // The cut by width: the text as it is when it fits, else the longest run of whole characters
+    // that fits with "..." after it (the count cut applies first).
+    void cutToWidth_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("whole");
+        const QString face = QString::fromUcs4(U"\U0001F600");
+        QTest::newRow("fits") << QStringLiteral("School-WiFi") << 300 << true;
+        QTest::newRow("count cut fits") << QStringLiteral("abcdefghijklmnopqrs") << 1000 << true;
+        QTest::newRow("wider than the room")
+            << QStringLiteral("有线网络 Ethernet-Classroom-3F") << 160 << false;
+        QTest::newRow("count cut still too wide")
+            << QStringLiteral("有线网络有线网络有线网络有线网络有线网络") << 120 << false;
+        QTest::newRow("outside the basic plane")
+            << QStringLiteral("教室") + face + face + face + face + face << 70 << false;
+        QTest::newRow("combining accents")
+            << QStringLiteral("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301") << 30 << false;
+    }
+    void cutToWidth()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(bool, whole);
+        QFont font(QnFonts::cjkFamily());
+        font.setPixelSize(16);
+        const QFontMetrics fm(font);
+        const int max = QnSenderRules::kNetworkNameLength;
+        const QString shown = QnSenderRules::cutToWidth(text, max, fm, width);
+        if (whole) {
+            QCOMPARE(shown, QnSenderRules::cut(text, max));
+            return;
+        }
+        QVERIFY2(shown.endsWith(QStringLiteral("...")), qPrintable(shown));
+        QVERIFY2(fm.horizontalAdvance(shown) <= width, qPrintable(shown));
+        const QString kept = shown.chopped(3);
+        QVERIFY(text.startsWith(kept));
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+        graphemes.setPosition(kept.size());
+        QVERIFY2(graphemes.isAtBoundary(), qPrintable(shown));
+        // The longest such run: one character more does not fit.
+        const int next = graphemes.toNextBoundary();
+        QVERIFY(next > kept.size());
+        QVERIFY(fm.horizontalAdvance(text.left(next) + QStringLiteral("...")) > width);
     }
 
     void receiverList()
@@ -340,6 +426,31 @@ private slots:
         popup.setLoginStatus(false);
         QCOMPARE(popup.height(), 142);
         QVERIFY(popup.headButton()->hasHeadImage()); // back to ":/img/icon_person1.svg"
+    }
+
+    // The rows fill the popup: below the lowest shown row only the frame's 9 px margin is left.
+    void settingsPopupHasNoEmptyBand_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("signed in") << true;
+    }
+    void settingsPopupHasNoEmptyBand()
+    {
+        QFETCH(bool, signedIn);
+        QnLynSettingWidget popup;
+        popup.setLoginStatus(signedIn);
+        popup.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        auto *frame = popup.findChild<QWidget *>(QStringLiteral("settingframe"));
+        QVERIFY(frame);
+        int lowest = 0;
+        for (QWidget *w : frame->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (w->isVisible())
+                lowest = qMax(lowest, w->geometry().bottom() + 1);
+        }
+        const int band = frame->height() - lowest;
+        QVERIFY2(band <= 11, qPrintable(QStringLiteral("%1 px empty at the bottom").arg(band)));
     }
 
     void aboutTextLimit()

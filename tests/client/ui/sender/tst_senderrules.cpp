@@ -30,6 +30,12 @@ private slots:
         QTest::newRow("device 13") << QStringLiteral("三年级二班大屏幕投影仪左侧") << kDeviceNameLength
                                    << QStringLiteral("三年级二班大屏幕投影仪左...");
         QTest::newRow("empty") << QString() << kDeviceNameLength << QString();
+        // A character outside the basic plane (two UTF-16 units) at the cut is kept whole or dropped.
+        const QString face = QString::fromUcs4(U"\U0001F600");
+        QTest::newRow("emoji across the cut")
+            << QString(17, 'n') + face + "x" << kNetworkNameLength << QString(17, 'n') + "...";
+        QTest::newRow("emoji before the cut")
+            << QString(16, 'n') + face + "xy" << kNetworkNameLength << QString(16, 'n') + face + "...";
     }
     void cutText()
     {
