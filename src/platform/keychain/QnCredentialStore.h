@@ -11,7 +11,8 @@
 ///
 /// Every operation is asynchronous: it returns at once and the callback runs later from the event
 /// loop of the calling thread, exactly once, unless context is given and has been destroyed by
-/// then (the callback is dropped). Nothing blocks and nothing spins a nested event loop. A store
+/// then (the callback is dropped). A store destroyed while operations run drops their callbacks too;
+/// the operations themselves still complete. Nothing blocks and nothing spins a nested event loop. A store
 /// that is missing, locked or refuses access reports an error; there is no fallback to any other
 /// storage. GUI thread only. Secrets never reach the log.
 class QnCredentialStore : public QObject

@@ -31,7 +31,10 @@ QnCredentialStore::Error mapError(QKeychain::Error error)
     return QnCredentialStore::Error::Other;
 }
 
-/// Jobs delete themselves once finished (qtkeychain's auto-delete), after the handler ran.
+/// Jobs belong to nobody: each deletes itself once finished (qtkeychain's auto-delete), after the
+/// handler ran. A job must never be destroyed while its Secret Service call runs (the backend's
+/// completion would reach the freed job), so a store that goes away first only drops the handlers
+/// (their connections have the store as context) and the operations still complete.
 class KeychainCredentialStore final : public QnCredentialStore
 {
 public:
@@ -41,7 +44,7 @@ public:
 
     void readSecret(const QString &key, const QObject *context, const ReadCallback &callback) override
     {
-        auto *job = new QKeychain::ReadPasswordJob(m_service, this);
+        auto *job = new QKeychain::ReadPasswordJob(m_service, nullptr);
         job->setKey(key);
         QPointer<const QObject> guard(context);
         const bool tied = context != nullptr;
@@ -60,7 +63,7 @@ public:
     void writeSecret(const QString &key, const QString &secret, const QObject *context,
                      const DoneCallback &callback) override
     {
-        auto *job = new QKeychain::WritePasswordJob(m_service, this);
+        auto *job = new QKeychain::WritePasswordJob(m_service, nullptr);
         job->setKey(key);
         job->setTextData(secret);
         finishWith(job, key, "write", context, callback);
@@ -69,7 +72,7 @@ public:
 
     void removeSecret(const QString &key, const QObject *context, const DoneCallback &callback) override
     {
-        auto *job = new QKeychain::DeletePasswordJob(m_service, this);
+        auto *job = new QKeychain::DeletePasswordJob(m_service, nullptr);
         job->setKey(key);
         finishWith(job, key, "removal", context, callback);
         job->start();

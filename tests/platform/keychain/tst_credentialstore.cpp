@@ -44,6 +44,8 @@ private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
     void callbackDroppedWithContext();
+    void storeGoneWhileRunning_data();
+    void storeGoneWhileRunning();
     void fakeFailures();
 };
 
@@ -92,6 +94,55 @@ void TestCredentialStore::callbackDroppedWithContext()
     QTest::qWait(50);
     QCOMPARE(called, 0);
     QCOMPARE(remove(*store, "k"), Error::None);
+}
+
+void TestCredentialStore::storeGoneWhileRunning_data()
+{
+    // started: the call has gone out on the bus when the store goes; left: what the operation
+    // leaves in the keyring ("" for no entry).
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QString>("left");
+    for (const bool started : {false, true}) {
+        const char *when = started ? "on the bus" : "not started";
+        QTest::addRow("read, %s", when) << "read" << started << "v";
+        QTest::addRow("write, %s", when) << "write" << started << "w";
+        QTest::addRow("remove, %s", when) << "remove" << started << "";
+    }
+}
+
+void TestCredentialStore::storeGoneWhileRunning()
+{
+    // As at quit or a restart: the store (and whatever owned it) goes away while its keyring call
+    // is pending. The call still completes, unseen, and nothing touches the store afterwards.
+    QFETCH(QString, operation);
+    QFETCH(bool, started);
+    QFETCH(QString, left);
+    {
+        std::unique_ptr<QnCredentialStore> store = QnCredentialStore::create("qnlynclient-test");
+        QCOMPARE(write(*store, "k", "v"), Error::None);
+    }
+    int called = 0;
+    auto owner = std::make_unique<QObject>();
+    {
+        std::unique_ptr<QnCredentialStore> store = QnCredentialStore::create("qnlynclient-test");
+        if (operation == "read")
+            store->readSecret("k", owner.get(), [&](Error, const QString &) { ++called; });
+        else if (operation == "write")
+            store->writeSecret("k", "w", owner.get(), [&](Error) { ++called; });
+        else
+            store->removeSecret("k", owner.get(), [&](Error) { ++called; });
+        if (started)
+            QCoreApplication::processEvents(); // the job's queued start runs
+    }
+    // The keyring shows the operation done (a read changes nothing: wait a read's time).
+    std::unique_ptr<QnCredentialStore> later = QnCredentialStore::create("qnlynclient-test");
+    QTRY_COMPARE_WITH_TIMEOUT(read(*later, "k").secret, left, 10000);
+    QTest::qWait(200); // its completion, and whatever that posted, has been handled
+    QCOMPARE(called, 0);
+    QCOMPARE(read(*later, "k").error, left.isEmpty() ? Error::NotFound : Error::None);
+    const Error removed = remove(*later, "k");
+    QVERIFY(removed == Error::None || removed == Error::NotFound);
 }
 
 void TestCredentialStore::fakeFailures()
