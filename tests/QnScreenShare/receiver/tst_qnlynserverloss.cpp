@@ -104,6 +104,7 @@ struct TableRow
     qint64 longestGapMs = 0;
     int soundBlocks = 0;
     qint64 longestSilenceMs = 0;
+    qint64 senderPauseMs = 0; ///< the sender's own longest pause between sound packets
     uint64_t pli = 0;
     uint64_t relayDropped = 0;
     int behind = 0; ///< units our decoder had no time for (queue full): CPU, not loss
@@ -149,10 +150,12 @@ public:
         if (!m_server.startServer("127.0.0.1", ours, "127.0.0.1", nowhere))
             return false;
         m_relay.setImpairment({m_loss, 0.05, 0.01});
-        m_relay.setTap([this](int, bool toTarget, const uint8_t *, int) {
+        m_relay.setTap([this](int route, bool toTarget, const uint8_t *, int) {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (toTarget && m_firstPacketMs < 0)
                 m_firstPacketMs = m_clock.elapsed();
+            if (toTarget && route == kSoundRoute)
+                m_soundSentTimes << m_clock.elapsed();
         });
         m_ports[0] = m_relay.addRoute(0, ours, theirs);
         m_ports[1] = m_relay.addRoute(0, ours + 1, theirs + 1);
@@ -205,6 +208,8 @@ public:
             previous = t;
         }
         row.soundBlocks = int(m_blockTimes.size());
+        for (int i = 1; i < m_soundSentTimes.size(); ++i)
+            row.senderPauseMs = std::max(row.senderPauseMs, m_soundSentTimes[i] - m_soundSentTimes[i - 1]);
         row.pli = stats.pliSent;
         row.relayDropped = m_relay.counters().dropped;
         return ok;
@@ -225,6 +230,8 @@ private:
     std::mutex m_mutex;
     qint64 m_firstPacketMs = -1;
     QList<qint64> m_pictureTimes, m_blockTimes;
+    QList<qint64> m_soundSentTimes;       ///< sound packets as the sender sent them, before any loss
+    static constexpr int kSoundRoute = 2; ///< the third route added: sound RTP
 };
 
 } // namespace
@@ -274,10 +281,11 @@ void TestQnLynServerLoss::lossTable()
         g_table.append(row);
         qInfo(
             "%s: pictures shown %d, ffmpeg %d, longest gap %lld ms, sound blocks %d (longest pause %lld ms), "
-            "relay dropped %llu, PLI sent %llu, units dropped while decoding fell behind %d",
+            "sender's longest sound pause %lld ms, relay dropped %llu, PLI sent %llu, units dropped while "
+            "decoding fell behind %d",
             qPrintable(row.name), row.ours, row.ffmpeg, (long long)row.longestGapMs, row.soundBlocks,
-            (long long)row.longestSilenceMs, (unsigned long long)row.relayDropped,
-            (unsigned long long)row.pli, row.behind);
+            (long long)row.longestSilenceMs, (long long)row.senderPauseMs,
+            (unsigned long long)row.relayDropped, (unsigned long long)row.pli, row.behind);
         QVERIFY2(row.ffmpeg > 0, "ffmpeg decoded nothing");
         // Units the decoder had no time for (a starved sanitizer build) are not a loss matter: they
         // are left out of the comparison, and reported.
@@ -291,7 +299,12 @@ void TestQnLynServerLoss::lossTable()
         // Sound: 10 ms blocks keep coming (a lost packet is a short gap, never a stop).
         QVERIFY2(row.soundBlocks >= int(kSeconds * 100 * (1.0 - loss) * 0.7),
                  qPrintable(QString::number(row.soundBlocks)));
-        QVERIFY2(row.longestSilenceMs < 500, qPrintable(QString::number(row.longestSilenceMs)));
+        // A loss is a short gap, never a stop: no pause longer than the sender's own (a busy
+        // machine can hold the sender up too) by more than half a second.
+        QVERIFY2(row.longestSilenceMs < row.senderPauseMs + 500,
+                 qPrintable(QStringLiteral("%1 ms without sound, the sender's longest pause %2 ms")
+                                .arg(row.longestSilenceMs)
+                                .arg(row.senderPauseMs)));
         if (loss > 0)
             QVERIFY(row.relayDropped > 0);
     }

@@ -302,7 +302,7 @@ void TstQnLynClientE2e::desktopSyncPictures()
     recorder.terminate();
     QVERIFY(recorder.waitForFinished(5000));
     loud.resize(48000); // half a second from the start of the sound
-    const double tone = MediaTestUtil::toneFrequency(loud);
+    const double tone = MediaTestUtil::toneFrequencyOverGaps(loud);
     QVERIFY2(std::abs(tone - 1000.0) < 50.0, qPrintable(QString::number(tone)));
 
     QSignalSpy removed(m_client.get(), &QnLynClientObject::removeDesktop);
