@@ -19,6 +19,7 @@
 #include "lyn/discovery/QnLynSocket.h"
 #include "lyn/input/QnLynInput.h"
 #include "platform/xtest/QnFakeInputInjector.h"
+#include "tests/client/ui/root/QnRootWindowKit.h"
 #include "tests/fixtures/gateway/QnGatewayServer.h"
 #include "tests/fixtures/netns/QnNetnsTestMain.h"
 #include "tests/fixtures/receiver_sim/sim/QnSimOnLan.h"
@@ -131,13 +132,8 @@ void TstQnMainCasting::initTestCase()
 
     m_input = std::make_unique<QnLynInput>(std::make_unique<QnFakeInputInjector>());
     m_pool = std::make_unique<ThreadPool>(1);
-    QnLynClientConfig c;
-    c.settingsPath = m_dir.filePath(QStringLiteral("setting.ini"));
-    c.gateway = QnGatewayConfig::loopback();
-    c.input = m_input.get();
-    c.pool = m_pool.get();
-    c.volumeWatcher = false;
-    c.audioOutput = false;
+    QnLynClientConfig c = QnRootWindowKit::clientConfig(m_dir.filePath(QStringLiteral("setting.ini")),
+                                                        m_input.get(), m_pool.get());
     c.startThread = [this](std::function<void()> job) {
         if (m_holdSignIn)
             m_heldSignIns.push_back(std::move(job));
@@ -237,15 +233,7 @@ void TstQnMainCasting::setDiscovered(bool discovered)
 
 void TstQnMainCasting::typeCode()
 {
-    QnLynConnectWidget *w = m_root->connectWidget();
-    QnHomeWidget *home = w->homeWidget();
-    w->stack()->setCurrentWidget(home);
-    for (int i = 0; i < kCode.size(); ++i) {
-        auto *edit = home->findChild<QLineEdit *>(QStringLiteral("codeEdit%1").arg(i));
-        QVERIFY(edit);
-        edit->setFocus();
-        QTest::keyClicks(edit, kCode.mid(i, 1));
-    }
+    QVERIFY(QnRootWindowKit::typeCode(m_root.get(), kCode));
 }
 
 void TstQnMainCasting::pickReceiver()

@@ -15,6 +15,7 @@
 #include "lyn/discovery/QnLynSocket.h"
 #include "lyn/input/QnLynInput.h"
 #include "platform/xtest/QnFakeInputInjector.h"
+#include "tests/client/ui/root/QnRootWindowKit.h"
 #include "tests/fixtures/logind/QnFakeLogind.h"
 #include "tests/fixtures/media/MediaTestUtil.h"
 #include "tests/fixtures/netns/QnNetnsTestMain.h"
@@ -110,13 +111,9 @@ bool TstQnMainLifecycle::makeConnectedWindows()
 {
     // QVERIFY returns from the lambda only.
     [this] {
-        QnLynClientConfig c;
-        c.settingsPath = m_dir.filePath(QStringLiteral("setting-%1.ini").arg(++m_identities));
-        c.gateway = QnGatewayConfig::loopback();
-        c.input = m_input.get();
-        c.pool = m_pool.get();
-        c.volumeWatcher = false;
-        c.audioOutput = false;
+        QnLynClientConfig c = QnRootWindowKit::clientConfig(
+            m_dir.filePath(QStringLiteral("setting-%1.ini").arg(++m_identities)), m_input.get(),
+            m_pool.get());
         m_client = std::make_unique<QnLynClientObject>(nullptr, c);
         QTRY_VERIFY_WITH_TIMEOUT(m_client->getLynSocket()->getItems().contains(kRxId), 15000);
         m_root = std::make_unique<QnMainWidget>();

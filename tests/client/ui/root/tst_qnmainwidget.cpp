@@ -27,6 +27,7 @@
 #include "lyn/input/QnLynInput.h"
 #include "platform/xtest/QnFakeInputInjector.h"
 #include "tests/client/ui/desktop/QnTestPattern.h"
+#include "tests/client/ui/root/QnRootWindowKit.h"
 #include "tests/fixtures/media/MediaTestUtil.h"
 #include "tests/fixtures/netns/QnNetnsTestMain.h"
 #include "tests/fixtures/receiver_sim/sim/QnSimOnLan.h"
@@ -160,13 +161,8 @@ void TstQnMainWidget::initTestCase()
 
     m_input = std::make_unique<QnLynInput>(std::make_unique<QnFakeInputInjector>());
     m_pool = std::make_unique<ThreadPool>(1);
-    QnLynClientConfig c;
-    c.settingsPath = m_dir.filePath(QStringLiteral("setting.ini"));
-    c.gateway = QnGatewayConfig::loopback();
-    c.input = m_input.get();
-    c.pool = m_pool.get();
-    c.volumeWatcher = false;
-    c.audioOutput = false;
+    QnLynClientConfig c = QnRootWindowKit::clientConfig(m_dir.filePath(QStringLiteral("setting.ini")),
+                                                        m_input.get(), m_pool.get());
     m_client = std::make_unique<QnLynClientObject>(nullptr, c);
     QTRY_VERIFY_WITH_TIMEOUT(m_client->getLynSocket()->getItems().contains(kRxId), 10000);
 
@@ -192,15 +188,7 @@ void TstQnMainWidget::cleanupTestCase()
 
 void TstQnMainWidget::typeCode()
 {
-    QnLynConnectWidget *w = m_root->connectWidget();
-    QnHomeWidget *home = w->homeWidget();
-    w->stack()->setCurrentWidget(home);
-    for (int i = 0; i < kCode.size(); ++i) {
-        auto *edit = home->findChild<QLineEdit *>(QStringLiteral("codeEdit%1").arg(i));
-        QVERIFY(edit);
-        edit->setFocus();
-        QTest::keyClicks(edit, kCode.mid(i, 1));
-    }
+    QVERIFY(QnRootWindowKit::typeCode(m_root.get(), kCode));
 }
 
 void TstQnMainWidget::typedCodeConnects()
