@@ -317,11 +317,12 @@ void TestHttpSession::qrFailedRenewalKeepsOldId()
     m_cloud->setFault(QnCloudRoute::kCreateQrCodeId, QnCloudFixture::Fault::Code500);
     QTRY_VERIFY_WITH_TIMEOUT(m_cloud->requestCount(QnCloudRoute::kCreateQrCodeId) == 2, 5000);
     m_cloud->clearRequests();
+    // The countdown stopped: over 300 ms (a running countdown renews every 120 ms here) and at
+    // least three more polls of the old id, no new id is asked for.
     QTest::qWait(300);
-    // The countdown stopped: no new id is asked for, and the old one is still polled.
+    QTRY_VERIFY_WITH_TIMEOUT(m_cloud->requestCount(QnCloudRoute::kQrLoginStatus) >= 3, 5000);
     QCOMPARE(m_cloud->requestCount(QnCloudRoute::kCreateQrCodeId), 0);
     const auto polls = m_cloud->requests(QnCloudRoute::kQrLoginStatus);
-    QVERIFY(polls.size() >= 3);
     QCOMPARE(QJsonDocument::fromJson(polls.last().body).object().value("qrCodeId").toString(), id);
     QCOMPARE(ids.size(), 1);
 
@@ -508,12 +509,13 @@ void TestHttpSession::replyAfterSessionGoneDropped()
 {
     QObject observer;
     int results = 0;
-    m_cloud->setDelay(QnCloudRoute::kIsUse, 150);
+    // Long enough that a busy machine still resets the session before the answer comes.
+    m_cloud->setDelay(QnCloudRoute::kIsUse, 1000);
     connect(m_session.get(), &HttpSession::loginResult, &observer, [&] { ++results; });
     m_session->checkAccount(kPhone, kPassword);
     QTRY_COMPARE_WITH_TIMEOUT(m_cloud->requestCount(QnCloudRoute::kIsUse), 1, 3000);
-    m_session.reset(); // the answer comes 150 ms after the request
-    QTest::qWait(300);
+    m_session.reset(); // the answer comes a second after the request
+    QTest::qWait(1300);
     QCOMPARE(results, 0);
 
     // The same with a head image download in flight.
