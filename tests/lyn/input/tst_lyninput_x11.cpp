@@ -2,6 +2,7 @@
 // screen, click into a line edit, type text and release what they held.
 #include "lyn/input/QnLynInput.h"
 #include "platform/xtest/QnInputInjector.h"
+#include "tests/fixtures/xvfb/QnPrivateDisplayMain.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -80,5 +81,8 @@ void TstLynInputX11::clickTypeAndRelease()
     QTRY_COMPARE(edit.text(), QStringLiteral("a\u20acb"));
 }
 
-QTEST_MAIN(TstLynInputX11)
+int main(int argc, char **argv)
+{
+    return qnPrivateDisplayTestMain<TstLynInputX11>(argc, argv);
+}
 #include "tst_lyninput_x11.moc"

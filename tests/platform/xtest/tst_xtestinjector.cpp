@@ -2,6 +2,7 @@
 // own and through Qt widgets that receive the injected input.
 #include "platform/xtest/QnXKeyMap.h"
 #include "platform/xtest/QnXTestInputInjector.h"
+#include "tests/fixtures/xvfb/QnPrivateDisplayMain.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -298,5 +299,8 @@ void TstXTestInjector::cursorShapeFromXFixesNames()
     xcb_flush(c);
 }
 
-QTEST_MAIN(TstXTestInjector)
+int main(int argc, char **argv)
+{
+    return qnPrivateDisplayTestMain<TstXTestInjector>(argc, argv);
+}
 #include "tst_xtestinjector.moc"
