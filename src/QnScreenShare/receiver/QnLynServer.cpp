@@ -194,8 +194,10 @@ void QnLynServer::onAudioPacket(const uint8_t *data, int length)
         const auto *begin = reinterpret_cast<const uint8_t *>(pcm + offset * OpusCodec::kChannels);
         block.bytes.assign(begin, begin + kPcmBytes);
         block.audioId = id;
-        if (m_audioQueue.push(std::move(block)) > 0)
+        if (const auto dropped = m_audioQueue.push(std::move(block)); dropped > 0) {
+            m_audioQueueDrops += dropped;
             qCDebug(lcReceiver) << "sound backlog discarded";
+        }
     }
 }
 

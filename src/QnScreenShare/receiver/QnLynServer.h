@@ -64,6 +64,8 @@ public:
     bool isRunning() const { return running.load(); }
     /// Encoded video units dropped because decoding fell behind (the queue was full).
     uint64_t videoQueueDrops() const { return m_videoQueueDrops.load(); }
+    /// Decoded 10 ms sound blocks discarded because delivery fell behind (the backlog was full).
+    uint64_t audioQueueDrops() const { return m_audioQueueDrops.load(); }
     /// Counters of the H.264 receiving endpoint (zeroes when stopped).
     QnRtpStats videoStats() const { return videoStream.receiverStats(); }
 
@@ -119,6 +121,7 @@ private:
     std::atomic<bool> running{false};
     std::atomic<bool> m_videoDropped{false}; // set by a queue drop; the next unit decodes as damaged
     std::atomic<uint64_t> m_videoQueueDrops{0};
+    std::atomic<uint64_t> m_audioQueueDrops{0};
     KROpusStream audioStream;
     OpusCodec opusDecoder;
     AudioFrameCb audioFrameCb{this};

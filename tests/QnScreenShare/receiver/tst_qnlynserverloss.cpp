@@ -107,7 +107,8 @@ struct TableRow
     qint64 senderPauseMs = 0; ///< the sender's own longest pause between sound packets
     uint64_t pli = 0;
     uint64_t relayDropped = 0;
-    int behind = 0; ///< units our decoder had no time for (queue full): CPU, not loss
+    int behind = 0;      ///< units our decoder had no time for (queue full): CPU, not loss
+    int soundBehind = 0; ///< sound blocks discarded because delivery fell behind: CPU, not loss
 };
 QList<TableRow> g_table;
 
@@ -191,6 +192,7 @@ public:
         m_relay.stop();
         const QnRtpStats stats = m_server.videoStats();
         row.behind = int(m_server.videoQueueDrops());
+        row.soundBehind = int(m_server.audioQueueDrops());
         m_server.stopServer();
         std::lock_guard<std::mutex> lock(m_mutex);
         row.ffmpeg = countFrameMd5(m_dir.filePath("video.md5"));
@@ -297,8 +299,11 @@ void TestQnLynServerLoss::lossTable()
         QVERIFY2(row.longestGapMs < 2000,
                  qPrintable(QStringLiteral("%1 ms without a picture").arg(row.longestGapMs)));
         // Sound: 10 ms blocks keep coming (a lost packet is a short gap, never a stop).
-        QVERIFY2(row.soundBlocks >= int(kSeconds * 100 * (1.0 - loss) * 0.7),
-                 qPrintable(QString::number(row.soundBlocks)));
+        // Blocks discarded because delivery fell behind (a starved machine) count as CPU, not loss.
+        QVERIFY2(row.soundBlocks + row.soundBehind >= int(kSeconds * 100 * (1.0 - loss) * 0.7),
+                 qPrintable(QStringLiteral("%1 sound blocks (%2 more discarded behind)")
+                                .arg(row.soundBlocks)
+                                .arg(row.soundBehind)));
         // A loss is a short gap, never a stop: no pause longer than the sender's own (a busy
         // machine can hold the sender up too) by more than half a second.
         QVERIFY2(row.longestSilenceMs < row.senderPauseMs + 500,
