@@ -125,16 +125,18 @@ void DownloadFileThread::run()
             exec(); // until the queue is drained (or a stop)
         QMutexLocker lock(&m_mutex);
         if (m_stopping || m_queue.isEmpty()) {
+            // The run's last use of the members comes before m_running is cleared: from then on
+            // addTask() may start the next run, which takes them over.
+            if (m_reply) {
+                disconnect(m_reply, nullptr, nullptr, nullptr);
+                m_reply->abort();
+                delete m_reply;
+            }
+            m_nam = nullptr;
             m_running = false;
             break;
         }
     }
-    if (m_reply) {
-        disconnect(m_reply, nullptr, nullptr, nullptr);
-        m_reply->abort();
-        delete m_reply;
-    }
-    m_nam = nullptr;
 }
 
 bool DownloadFileThread::startNext()

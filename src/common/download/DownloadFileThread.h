@@ -77,7 +77,7 @@ private:
     bool m_running = false;              // by m_mutex; a run is active or about to start
     bool m_stopping = false;             // by m_mutex
 
-    // Download thread only.
+    // The running download thread's; a run lets go of them before it clears m_running.
     QNetworkAccessManager *m_nam = nullptr;
     QPointer<QNetworkReply> m_reply; // in flight
 };
