@@ -4,11 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcDownload, "qn.download")
 
@@ -45,7 +46,7 @@ DownloadFileThread::DownloadFileThread(QObject *parent) : QThread(parent)
 DownloadFileThread::~DownloadFileThread()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
     }
     quit();
@@ -54,7 +55,7 @@ DownloadFileThread::~DownloadFileThread()
 
 int DownloadFileThread::pendingCount() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     int n = 0;
     for (const QList<Entry> &tasks : m_queue)
         n += tasks.size();
@@ -80,7 +81,7 @@ void DownloadFileThread::addTask(const DownloadTask &task)
     bool needStart = false;
     bool refused = false;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping)
             return;
         int queued = 0;
@@ -123,18 +124,20 @@ void DownloadFileThread::run()
     for (;;) {
         if (startNext())
             exec(); // until the queue is drained (or a stop)
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping || m_queue.isEmpty()) {
+            // The run's last use of the members comes before m_running is cleared: from then on
+            // addTask() may start the next run, which takes them over.
+            if (m_reply) {
+                disconnect(m_reply, nullptr, nullptr, nullptr);
+                m_reply->abort();
+                delete m_reply;
+            }
+            m_nam = nullptr;
             m_running = false;
             break;
         }
     }
-    if (m_reply) {
-        disconnect(m_reply, nullptr, nullptr, nullptr);
-        m_reply->abort();
-        delete m_reply;
-    }
-    m_nam = nullptr;
 }
 
 bool DownloadFileThread::startNext()
@@ -142,7 +145,7 @@ bool DownloadFileThread::startNext()
     QString url;
     QList<Entry> entries;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping || m_queue.isEmpty())
             return false;
         if (m_reply)
@@ -185,7 +188,7 @@ void DownloadFileThread::onFinished(QNetworkReply *reply, const QString &url)
     QList<Entry> entries;
     {
         // Every task of the url, also those queued while it was being fetched.
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         entries = m_queue.take(url);
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

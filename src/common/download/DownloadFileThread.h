@@ -4,11 +4,12 @@
 
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QThread>
+
+#include <mutex>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -72,12 +73,14 @@ private:
     void onProgress(QNetworkReply *reply, const QList<Entry> &entries, qint64 received, qint64 total);
     void deliver(const Entry &entry, const HttpFileResult &result);
 
-    mutable QMutex m_mutex;
+    // A std::mutex rather than a QMutex: ThreadSanitizer sees its hand-off (the run that ends to the
+    // next one), which Debian's uninstrumented Qt hides.
+    mutable std::mutex m_mutex;
     QMap<QString, QList<Entry>> m_queue; // by m_mutex; url -> tasks in arrival order
     bool m_running = false;              // by m_mutex; a run is active or about to start
     bool m_stopping = false;             // by m_mutex
 
-    // Download thread only.
+    // The running download thread's; a run lets go of them before it clears m_running.
     QNetworkAccessManager *m_nam = nullptr;
     QPointer<QNetworkReply> m_reply; // in flight
 };

@@ -386,38 +386,43 @@ void TestCaptureMath::unscaledMatchesScaler()
     const QRect fit = fast.fitted();
     const auto *ya = reinterpret_cast<const uint8_t *>(a.constData());
     const auto *yb = reinterpret_cast<const uint8_t *>(b.constData());
-    for (int i = 0; i < w * h; ++i)
-        QVERIFY2(qAbs(int(ya[i]) - int(yb[i])) <= 1,
-                 qPrintable(QString("luma %1 vs %2 at %3").arg(ya[i]).arg(yb[i]).arg(i)));
+    for (int i = 0; i < w * h; ++i) {
+        if (qAbs(int(ya[i]) - int(yb[i])) > 1)
+            QFAIL(qPrintable(QString("luma %1 vs %2 at %3").arg(ya[i]).arg(yb[i]).arg(i)));
+    }
     auto even = [&](int cx, int cy) {
         // Source pixels of the 2 x 2 block and three more rows and columns around it.
         const int sx = cx * 2 - fit.x(), sy = cy * 2 - fit.y();
         int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-        for (int y = sy - 3; y <= sy + 4; ++y)
-            for (int x = sx - 3; x <= sx + 4; ++x) {
-                if (x < 0 || y < 0 || x >= p.width || y >= p.height)
-                    continue;
-                const uint32_t c = p.at(x, y);
+        for (int y = qMax(sy - 3, 0); y <= qMin(sy + 4, p.height - 1); ++y) {
+            const uint8_t *row = p.bytes.data() + size_t(y) * p.stride;
+            for (int x = qMax(sx - 3, 0); x <= qMin(sx + 4, p.width - 1); ++x) {
                 for (int k = 0; k < 3; ++k) {
-                    lo[k] = qMin(lo[k], int(c >> (8 * k) & 0xff));
-                    hi[k] = qMax(hi[k], int(c >> (8 * k) & 0xff));
+                    const int v = row[x * 4 + k];
+                    lo[k] = v < lo[k] ? v : lo[k];
+                    hi[k] = v > hi[k] ? v : hi[k];
                 }
             }
+        }
         return hi[0] - lo[0] <= 8 && hi[1] - lo[1] <= 8 && hi[2] - lo[2] <= 8;
     };
+    // Which chroma samples are compared; the same for both planes.
+    std::vector<bool> comparedAt(size_t(w / 2) * (h / 2));
+    for (int cy = 0; cy < h / 2; ++cy)
+        for (int cx = 0; cx < w / 2; ++cx)
+            comparedAt[size_t(cy) * (w / 2) + cx] = !fit.contains(cx * 2, cy * 2) || even(cx, cy);
     int compared = 0;
     for (int plane = 0; plane < 2; ++plane) {
         const int base = w * h + plane * (w / 2) * (h / 2);
         for (int cy = 0; cy < h / 2; ++cy)
             for (int cx = 0; cx < w / 2; ++cx) {
-                const bool inside = fit.contains(cx * 2, cy * 2);
-                if (inside && !even(cx, cy))
+                if (!comparedAt[size_t(cy) * (w / 2) + cx])
                     continue;
                 const int i = base + cy * (w / 2) + cx;
                 ++compared;
-                QVERIFY2(
-                    qAbs(int(ya[i]) - int(yb[i])) <= 2,
-                    qPrintable(QString("chroma %1 vs %2 at %3,%4").arg(ya[i]).arg(yb[i]).arg(cx).arg(cy)));
+                if (qAbs(int(ya[i]) - int(yb[i])) > 2)
+                    QFAIL(qPrintable(
+                        QString("chroma %1 vs %2 at %3,%4").arg(ya[i]).arg(yb[i]).arg(cx).arg(cy)));
             }
     }
     QVERIFY(compared > (w / 2) * (h / 2) / 4); // a good share of the chroma samples was compared

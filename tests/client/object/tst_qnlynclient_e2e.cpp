@@ -302,7 +302,9 @@ void TstQnLynClientE2e::desktopSyncPictures()
     recorder.terminate();
     QVERIFY(recorder.waitForFinished(5000));
     loud.resize(48000); // half a second from the start of the sound
-    const double tone = MediaTestUtil::toneFrequencyOverGaps(loud);
+    // Gaps are left out: a player starved of time (a loaded machine, a sanitised build) drops its
+    // backlog and the output runs dry meanwhile; what does play must be the tone.
+    const double tone = MediaTestUtil::toneFrequencyIgnoringGaps(loud);
     QVERIFY2(std::abs(tone - 1000.0) < 50.0, qPrintable(QString::number(tone)));
 
     QSignalSpy removed(m_client.get(), &QnLynClientObject::removeDesktop);
