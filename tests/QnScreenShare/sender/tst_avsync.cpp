@@ -15,16 +15,21 @@
 
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <thread>
 
 // Lip sync as a receiver sees it: a white flash drawn on the screen and a tone burst played into
 // the sound card at the same instant must come out of the sender with RTP timestamps that the
-// sender reports map to NTP times close together. Needs the PulseAudio null sink the test script
-// starts (the sender records its monitor); the screen is a private Xvfb.
+// sender reports map to NTP times close together. The screen is looked at once a frame period,
+// so the draw lies between the last dark picture and the first white one: the burst must map
+// into that span (give or take the tolerance), wherever in it the draw fell and however late a
+// busy machine made the next look. Needs the PulseAudio null sink the test script starts (the
+// sender records its monitor); the screen is a private Xvfb.
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -237,13 +242,15 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
     QVERIFY2(probe.pictures.front().second < 60, qPrintable(QString::number(probe.pictures.front().second)));
     const auto flash = std::find_if(probe.pictures.begin(), probe.pictures.end(),
                                     [](const std::pair<uint32_t, double> &p) { return p.second > 128; });
-    QVERIFY(flash != probe.pictures.end());
+    QVERIFY(flash != probe.pictures.end() && flash != probe.pictures.begin());
+    const auto dark = std::prev(flash);
 
     // Sound: the first Opus packet carrying the burst.
     OpusCodec opus;
     QVERIFY(opus.createDecoder());
     int16_t pcm[OpusCodec::kMaxDecodeSamples * 2];
     const Packet *burst = nullptr;
+    int burstSamples = 0;
     for (const Packet &p : ports[2].rtp) {
         const int samples = opus.decode(p.header.payload, p.header.payloadSize, pcm);
         int peak = 0;
@@ -251,16 +258,23 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
             peak = std::max(peak, std::abs(int(pcm[i])));
         if (peak > 4000) {
             burst = &p;
+            burstSamples = samples;
             break;
         }
     }
     QVERIFY(burst);
 
-    const double video = ntpSeconds(ports[1].reports.back(), flash->first, 90000);
-    const double audio = ntpSeconds(ports[3].reports.back(), burst->header.timestamp, 48000);
-    const double differenceMs = (video - audio) * 1000;
-    qInfo("flash picture - burst packet, NTP-mapped: %.1f ms", differenceMs);
-    QVERIFY2(std::abs(differenceMs) <= 40, qPrintable(QString::number(differenceMs)));
+    // The draw happened after the dark picture was looked at and no later than the white one;
+    // the burst began somewhere in the packet that first carries it.
+    const double darkAt = ntpSeconds(ports[1].reports.back(), dark->first, 90000);
+    const double flashAt = ntpSeconds(ports[1].reports.back(), flash->first, 90000);
+    const double burstFrom = ntpSeconds(ports[3].reports.back(), burst->header.timestamp, 48000);
+    const double burstTo = burstFrom + double(burstSamples) / 48000;
+    const double apartMs = std::max({0.0, burstFrom - flashAt, darkAt - burstTo}) * 1000;
+    qInfo("dark picture %.1f ms, white picture %.1f ms, burst packet %.1f to %.1f ms (NTP-mapped, from "
+          "the dark picture); apart %.1f ms",
+          0.0, (flashAt - darkAt) * 1000, (burstFrom - darkAt) * 1000, (burstTo - darkAt) * 1000, apartMs);
+    QVERIFY2(apartMs <= 40, qPrintable(QString::number(apartMs)));
 }
 
 QTEST_MAIN(TestAvSync)
