@@ -311,7 +311,8 @@ void PhoneCodePage::onCodeAccepted()
 void PhoneCodePage::commitPassword()
 {
     const QString password = m_password->text();
-    QRegularExpressionValidator format(QRegularExpression(QStringLiteral("^[0-9a-zA-Z_]{6,16}$")));
+    QRegularExpressionValidator format(
+        QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-zA-Z_]{6,16}"))));
     QString probe = password;
     int position = 0;
     if (format.validate(probe, position) != QValidator::Acceptable) {
