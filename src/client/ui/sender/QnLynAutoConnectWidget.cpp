@@ -180,7 +180,8 @@ void QnLynAutoConnectWidget::buildNoNetworkPanel()
     auto *blank = new QLabel(m_noNetwork);
     blank->setFixedSize(10, 25);
     v->addWidget(blank);
-    const QString style = QStringLiteral("font-size: 16px;color: #FFFFFF;border: 1px solid #DE6F6F;");
+    // The frame keeps the labels' room; in the background's colour it showed on the drawn band.
+    const QString style = QStringLiteral("font-size: 16px;color: #FFFFFF;border: 1px solid transparent;");
     m_noNetworkText =
         new QLabel(tr("The current device is not connected to the local area network"), m_noNetwork);
     m_noNetworkText->setObjectName(QStringLiteral("noNetworkTextLabel"));

@@ -297,6 +297,33 @@ private slots:
         QVERIFY2(strongest >= 60, qPrintable(QStringLiteral("lightness difference %1").arg(strongest)));
     }
 
+    // The receiver list without a LAN: its two lines of text stand on the drawn background with no
+    // frame around them (each label's edge is as light as the background beside it).
+    void noLanTextHasNoFrame()
+    {
+        Window win;
+        QnLynConnectWidget &w = win.w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.showReceiverList();
+        w.setNetworkState(false);
+        for (const char *name : {"noNetworkTextLabel", "noNetworkHintLabel"}) {
+            auto *label = w.autoConnectWidget()->findChild<QWidget *>(QLatin1String(name));
+            QVERIFY(label && label->isVisible());
+            QTest::qWait(50);
+            const QImage shot = w.grab().toImage();
+            const QRect r(label->mapTo(&w, QPoint(0, 0)), label->size());
+            // The left edge against the pixels left of it, the top edge against those above it.
+            const int left = qAbs(qGray(shot.pixel(r.left(), r.center().y())) -
+                                  qGray(shot.pixel(r.left() - 2, r.center().y())));
+            const int top =
+                qAbs(qGray(shot.pixel(r.left() + 8, r.top())) - qGray(shot.pixel(r.left() + 8, r.top() - 2)));
+            QVERIFY2(left <= 3 && top <= 3, qPrintable(QStringLiteral("%1: edges differ by %2 and %3")
+                                                           .arg(QLatin1String(name))
+                                                           .arg(left)
+                                                           .arg(top)));
+        }
+    }
+
     // Without notes no dialog is left behind; with notes it is shown once.
     void whatsNewOnShow()
     {
