@@ -101,6 +101,7 @@ struct TableRow
     QString name;
     int ours = 0;
     int ffmpeg = 0;
+    int delivered = 0; ///< units our RTP receiver handed to decoding, whole or damaged
     qint64 longestGapMs = 0;
     int soundBlocks = 0;
     qint64 longestSilenceMs = 0;
@@ -184,6 +185,33 @@ public:
         return ok;
     }
 
+    // Waits until the decoder has taken every unit handed to it, or has shown nothing new for two
+    // seconds (a unit dropped for lack of time can leave later units without a picture).
+    void settle()
+    {
+        int last = -1;
+        QElapsedTimer still;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                int shown;
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    shown = int(m_pictureTimes.size());
+                }
+                const uint64_t handed = m_server.videoStats().framesDelivered;
+                if (uint64_t(shown) + m_server.videoQueueDrops() >= handed)
+                    return true;
+                if (shown != last) {
+                    last = shown;
+                    still.start();
+                }
+                return still.elapsed() > 2000;
+            },
+            30000);
+        if (!settled)
+            qInfo("the decoder kept showing pictures for 30 s after the sending ended");
+    }
+
     // Ends every part and fills the row.
     bool finish(TableRow &row)
     {
@@ -191,6 +219,7 @@ public:
         const bool ok = m_reference.waitForFinished(20000);
         m_relay.stop();
         const QnRtpStats stats = m_server.videoStats();
+        row.delivered = int(stats.framesDelivered);
         row.behind = int(m_server.videoQueueDrops());
         row.soundBehind = int(m_server.audioQueueDrops());
         m_server.stopServer();
@@ -274,28 +303,34 @@ void TestQnLynServerLoss::lossTable()
         QTRY_VERIFY_WITH_TIMEOUT(run->referenceReady(), 15000);
         run->send();
         QVERIFY(run->waitSent());
-        QTest::qWait(500);
+        run->settle();
         TableRow row;
         row.name =
             QStringLiteral("%1 %, key frames %2").arg(loss * 100).arg(gops[i] ? "every 30" : "default");
         QVERIFY(run->finish(row));
         run.reset();
         g_table.append(row);
-        qInfo(
-            "%s: pictures shown %d, ffmpeg %d, longest gap %lld ms, sound blocks %d (longest pause %lld ms), "
-            "sender's longest sound pause %lld ms, relay dropped %llu, PLI sent %llu, units dropped while "
-            "decoding fell behind %d",
-            qPrintable(row.name), row.ours, row.ffmpeg, (long long)row.longestGapMs, row.soundBlocks,
-            (long long)row.longestSilenceMs, (long long)row.senderPauseMs,
-            (unsigned long long)row.relayDropped, (unsigned long long)row.pli, row.behind);
+        qInfo("%s: pictures shown %d of %d units received, ffmpeg %d, longest gap %lld ms, sound blocks %d "
+              "(longest pause %lld ms), "
+              "sender's longest sound pause %lld ms, relay dropped %llu, PLI sent %llu, units dropped while "
+              "decoding fell behind %d",
+              qPrintable(row.name), row.ours, row.delivered, row.ffmpeg, (long long)row.longestGapMs,
+              row.soundBlocks, (long long)row.longestSilenceMs, (long long)row.senderPauseMs,
+              (unsigned long long)row.relayDropped, (unsigned long long)row.pli, row.behind);
         QVERIFY2(row.ffmpeg > 0, "ffmpeg decoded nothing");
-        // Units the decoder had no time for (a starved sanitizer build) are not a loss matter: they
-        // are left out of the comparison, and reported.
-        QVERIFY2((row.ours + row.behind) * 10 >= row.ffmpeg * 9,
-                 qPrintable(QStringLiteral("%1 pictures (%2 more not decoded in time) against ffmpeg's %3")
-                                .arg(row.ours)
-                                .arg(row.behind)
-                                .arg(row.ffmpeg)));
+        // Loss handling: from the same datagrams our receiver assembles about as many units as
+        // ffmpeg decodes pictures.
+        QVERIFY2(
+            row.delivered * 10 >= row.ffmpeg * 9,
+            qPrintable(
+                QStringLiteral("%1 units against ffmpeg's %2 pictures").arg(row.delivered).arg(row.ffmpeg)));
+        // Every unit, damaged or not, becomes a picture (concealed, not held back for a key
+        // frame). Units the decoder had no time for (a starved sanitizer build) are CPU, not loss:
+        // the pictures that depend on them are left out of the comparison, and reported.
+        if (row.behind == 0)
+            QVERIFY2(
+                row.ours * 10 >= row.delivered * 9,
+                qPrintable(QStringLiteral("%1 pictures from %2 units").arg(row.ours).arg(row.delivered)));
         QVERIFY2(row.longestGapMs < 2000,
                  qPrintable(QStringLiteral("%1 ms without a picture").arg(row.longestGapMs)));
         // Sound: 10 ms blocks keep coming (a lost packet is a short gap, never a stop).
