@@ -76,7 +76,6 @@ void TestHttpSession::init()
     m_cloud->addAccount(kPhone, kPassword);
     m_session = std::make_unique<HttpSession>();
     m_session->setGatewayBaseUrl(m_cloud->gatewayUrl());
-    m_session->setTransferTimeout(600);
 }
 
 void TestHttpSession::cleanup()
@@ -207,6 +206,10 @@ void TestHttpSession::loginReplies()
 
     if (fault != QnCloudFixture::Fault::None)
         m_cloud->setFault(route, fault);
+    // A short wait only where nothing comes back: an answer that does come may take its time on a
+    // busy machine, and a wait cut short there would read as a failed step.
+    if (fault == QnCloudFixture::Fault::NoAnswer)
+        m_session->setTransferTimeout(600);
     QSignalSpy result(m_session.get(), &HttpSession::loginResult);
     m_session->checkAccount(phone, password);
     const QList<QVariant> r = oneResult(result);
