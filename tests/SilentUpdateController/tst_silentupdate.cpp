@@ -36,7 +36,9 @@ private Q_SLOTS:
 
 private:
     UpdateJobInfo soundJob() const;
-    QnSilentUpdateOptions options(const QString &process);
+    QnSilentUpdateOptions options();
+    /// The service's process name in this run: a suite running beside this one has its own.
+    static QString serviceName() { return QStringLiteral("ZoVa%1").arg(QCoreApplication::applicationPid()); }
 
     QnUpdaterServiceFixture m_service;
     QnHttpFixture m_cloud;
@@ -66,10 +68,10 @@ UpdateJobInfo TestSilentUpdate::soundJob() const
     return job;
 }
 
-QnSilentUpdateOptions TestSilentUpdate::options(const QString &process)
+QnSilentUpdateOptions TestSilentUpdate::options()
 {
     QnSilentUpdateOptions o;
-    o.serviceProcess = process;
+    o.serviceProcess = serviceName();
     o.unitDirs = QStringList{m_dir.filePath(QStringLiteral("no-units"))};
     o.elevation = m_elevation;
     o.udp = &m_udp;
@@ -204,7 +206,7 @@ void TestSilentUpdate::unsoundJobNotSent()
 void TestSilentUpdate::serviceRunningIsNotStarted()
 {
     // A copy of sleep under the service's process name stands in for the running service.
-    const QString program = m_dir.filePath(QStringLiteral("ZoVazevoZuzeriz"));
+    const QString program = m_dir.filePath(serviceName());
     QFile::remove(program);
     QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
     QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -213,10 +215,10 @@ void TestSilentUpdate::serviceRunningIsNotStarted()
     QVERIFY(service.waitForStarted());
 
     m_elevation->clear();
-    QnSilentUpdateController controller(options(QStringLiteral("ZoVazevoZuzeriz")));
+    QnSilentUpdateController controller(options());
     QVERIFY(controller.serviceWasRunning());
     QVERIFY(m_elevation->calls().isEmpty());
-    QnSilentUpdateOptions installed = options(QStringLiteral("ZoVazevoZuzeriz"));
+    QnSilentUpdateOptions installed = options();
     installed.startCommand = QStringList{"/opt/zv/start-service"};
     QnSilentUpdateController again(installed);
     QVERIFY(m_elevation->calls().isEmpty());
@@ -228,7 +230,7 @@ void TestSilentUpdate::serviceNotRunningIsStarted()
 {
     // Not installed: nothing is asked for.
     m_elevation->clear();
-    QnSilentUpdateController notInstalled(options(QStringLiteral("ZoVazevoZuzeriz")));
+    QnSilentUpdateController notInstalled(options());
     QVERIFY(!notInstalled.serviceWasRunning());
     QVERIFY(m_elevation->calls().isEmpty());
 
@@ -237,7 +239,7 @@ void TestSilentUpdate::serviceNotRunningIsStarted()
     QFile unit(units.filePath(QStringLiteral("zovazevozuzeriz.service")));
     QVERIFY(unit.open(QIODevice::WriteOnly));
     unit.close();
-    QnSilentUpdateOptions installed = options(QStringLiteral("ZoVazevoZuzeriz"));
+    QnSilentUpdateOptions installed = options();
     installed.unitDirs = QStringList{units.path()};
     QnSilentUpdateController controller(installed);
     QVERIFY(!controller.serviceWasRunning());
@@ -249,7 +251,7 @@ void TestSilentUpdate::serviceNotRunningIsStarted()
 
     // The start command is configurable.
     m_elevation->clear();
-    QnSilentUpdateOptions o = options(QStringLiteral("ZoVazevoZuzeriz"));
+    QnSilentUpdateOptions o = options();
     o.startCommand = QStringList{"/opt/zv/start-service", "--quiet"};
     QnSilentUpdateController other(o);
     QCOMPARE(m_elevation->calls().value(0).start.program, QStringLiteral("/opt/zv/start-service"));
@@ -296,7 +298,7 @@ void TestSilentUpdate::checkThroughCloud()
 
     m_cloud.setRoute("GET", "/classroom/v1/appmanager/getupdate", QnHttpResponse::json(reply));
     m_cloud.clearRequests();
-    QnSilentUpdateController controller(options(QStringLiteral("ZoVazevoZuzeriz")));
+    QnSilentUpdateController controller(options());
     m_service.clear();
     controller.checkUpdate(1, "1.0.6.0", "0c5a6b1e-2f3d-4a5b-8c7d-9e0f1a2b3c4d", m_cloud.baseUrl());
     QVERIFY(QTest::qWaitFor([&] { return !m_cloud.requests().isEmpty(); }, 5000));
@@ -325,7 +327,7 @@ void TestSilentUpdate::checkThroughCloud()
 void TestSilentUpdate::shortVersionAsksNothing()
 {
     m_cloud.clearRequests();
-    QnSilentUpdateController controller(options(QStringLiteral("ZoVazevoZuzeriz")));
+    QnSilentUpdateController controller(options());
     controller.checkUpdate(1, "1.0", "id", m_cloud.baseUrl());
     QTest::qWait(100);
     QCOMPARE(m_cloud.requests().size(), 0);
@@ -350,7 +352,7 @@ void TestSilentUpdate::repeatedKeyRefused()
     m_cloud.setRoute("GET", "/classroom/v1/appmanager/getupdate",
                      QnHttpResponse::raw(200, body, "application/json"));
     m_cloud.clearRequests();
-    QnSilentUpdateController controller(options(QStringLiteral("ZoVazevoZuzeriz")));
+    QnSilentUpdateController controller(options());
     m_service.clear();
     controller.checkUpdate(1, "1.0.6.0", "id", m_cloud.baseUrl());
     QVERIFY(QTest::qWaitFor([&] { return !m_cloud.requests().isEmpty(); }, 5000));

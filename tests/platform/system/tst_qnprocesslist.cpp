@@ -38,9 +38,11 @@ void TestQnProcessList::copyOfSleepFoundByPrefix_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<bool>("running");
-    const QString name = QStringLiteral("QnS%1").arg(::getpid(), 7, 10, QLatin1Char('0'));
+    // Every name and prefix holds this run's process id whole: a suite running beside this one
+    // has copies of its own.
+    const QString name = QStringLiteral("QnS%1Run").arg(::getpid(), 7, 10, QLatin1Char('0'));
     QTest::newRow("whole name") << name << name << true;
-    QTest::newRow("prefix") << name << name.left(6) << true;
+    QTest::newRow("prefix") << name << name.left(name.size() - 2) << true;
     QTest::newRow("longer than the short name")
         << name + QStringLiteral("WithALongTail") << name + QStringLiteral("WithALong") << true;
     QTest::newRow("long prefix: only its first 15 agree")
