@@ -123,20 +123,9 @@ public:
     bool start()
     {
         const int ours = MediaTestUtil::freePortBlock();
-        const int theirs = MediaTestUtil::freePortBlock();
         const int nowhere = MediaTestUtil::freePortBlock(); // our pipeline's configured peer: unused
-        if (ours <= 0 || theirs <= 0 || nowhere <= 0 || !m_dir.isValid())
+        if (ours <= 0 || nowhere <= 0 || !m_dir.isValid() || !startReference())
             return false;
-        QFile sdp(m_dir.filePath("peer.sdp"));
-        if (!MediaTestUtil::writeMirroringSdp(sdp.fileName(), QStringLiteral("127.0.0.1"), theirs, false))
-            return false;
-        m_reference.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        m_reference.start("ffmpeg", MediaTestUtil::ffmpegRtpReceiver(sdp.fileName()) +
-                                        QStringList{"-map", "0:v", "-fps_mode", "passthrough", "-f",
-                                                    "framemd5", m_dir.filePath("video.md5")});
-        if (!m_reference.waitForStarted())
-            return false;
-        m_theirs = theirs;
 
         QObject::connect(
             &m_server, &QnLynServer::yuvData, &m_server,
@@ -159,8 +148,8 @@ public:
             if (toTarget && route == kSoundRoute)
                 m_soundSentTimes << m_clock.elapsed();
         });
-        m_ports[0] = m_relay.addRoute(0, ours, theirs);
-        m_ports[1] = m_relay.addRoute(0, ours + 1, theirs + 1);
+        m_ports[0] = m_relay.addRoute(0, ours, m_theirs);
+        m_ports[1] = m_relay.addRoute(0, ours + 1, m_theirs + 1);
         m_ports[2] = m_relay.addRoute(0, ours + 2);
         m_ports[3] = m_relay.addRoute(0, ours + 3);
         for (int port : m_ports)
@@ -169,7 +158,35 @@ public:
         return m_relay.start();
     }
 
-    bool referenceReady() const { return portTaken(m_theirs); }
+    // ffmpeg's own receiver, listening once this returns true. The ports are free when picked, but
+    // another test can take one before ffmpeg binds it; ffmpeg then quits and other ports are tried.
+    bool startReference()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int theirs = MediaTestUtil::freePortBlock();
+            const QString sdp = m_dir.filePath("peer.sdp");
+            if (theirs <= 0 ||
+                !MediaTestUtil::writeMirroringSdp(sdp, QStringLiteral("127.0.0.1"), theirs, false))
+                return false;
+            m_reference.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+            m_reference.start("ffmpeg", MediaTestUtil::ffmpegRtpReceiver(sdp) +
+                                            QStringList{"-map", "0:v", "-fps_mode", "passthrough", "-f",
+                                                        "framemd5", m_dir.filePath("video.md5")});
+            if (!m_reference.waitForStarted())
+                return false;
+            const bool listening = QTest::qWaitFor(
+                [&] { return m_reference.state() != QProcess::Running || portTaken(theirs); }, 15000);
+            if (listening && m_reference.state() == QProcess::Running) {
+                m_theirs = theirs;
+                return true;
+            }
+            qWarning("ffmpeg's receiver did not listen on port %d: %s", theirs,
+                     m_reference.readAllStandardError().left(500).constData());
+            m_reference.kill();
+            m_reference.waitForFinished();
+        }
+        return false;
+    }
 
     void send()
     {
@@ -300,7 +317,6 @@ void TestQnLynServerLoss::lossTable()
     for (int i = 0; i < 2; ++i) {
         auto run = std::make_unique<LossRun>(loss, gops[i], uint32_t(20261210 + int(loss * 100) + i));
         QVERIFY(run->start());
-        QTRY_VERIFY_WITH_TIMEOUT(run->referenceReady(), 15000);
         run->send();
         QVERIFY(run->waitSent());
         run->settle();
