@@ -35,6 +35,11 @@ struct Pending
     bool rejoin = false;
 };
 
+// After a logout: how long the gateway's answer is waited for before the connection is closed
+// anyway, and how long the close handshake may take after that.
+constexpr int kLogoutAnswerWaitMs = 1000;
+constexpr int kCloseHandshakeMs = 2000;
+
 bool validId(const QString &id)
 {
     return !id.isEmpty() && id.size() <= QnGatewayWire::kMaxIdChars;
@@ -90,12 +95,24 @@ public:
             f.op = QnGatewayOp::Logout;
             f.seq = index;
             m_socket->sendTextMessage(QString::fromUtf8(QnGatewayWire::serializeFrame(f)));
-            // The close handshake goes out after the logout frame; the socket deletes itself.
+            // The connection is closed once the gateway has answered the logout: a close right
+            // behind the logout frame can end the connection on the gateway's side before the
+            // frame is handled there, and the rooms would hear of a drop instead of a leave.
+            // The socket deletes itself.
             QWebSocket *socket = m_socket.data();
             socket->disconnect(this);
+            QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                             [socket, index](const QString &text) {
+                                 QnGatewayFrame answer;
+                                 if (QnGatewayWire::parseFrame(text.toUtf8(), &answer, nullptr) ==
+                                         QnGatewayWire::ParseResult::Used &&
+                                     answer.op == QnGatewayOp::Answer && answer.seq == qint64(index))
+                                     socket->close();
+                             });
             QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-            QTimer::singleShot(2000, socket, [socket] { socket->abort(); });
-            socket->close();
+            QTimer::singleShot(kLogoutAnswerWaitMs, socket, [socket] { socket->close(); });
+            QTimer::singleShot(kLogoutAnswerWaitMs + kCloseHandshakeMs, socket,
+                               [socket] { socket->abort(); });
             m_socket.clear();
         } else {
             dropSocket();
