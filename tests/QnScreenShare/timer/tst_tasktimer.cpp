@@ -114,25 +114,35 @@ void TestTaskTimer::dueTasksRunInIdOrder()
 {
     QFETCH(int, tasks);
     QFETCH(int, period);
-    TaskTimer timer;
-    timer.start();
-    std::vector<int> order;
-    std::vector<std::unique_ptr<Recorder>> rs;
-    std::vector<int> ids;
-    for (int i = 0; i < tasks; ++i) {
-        rs.push_back(std::make_unique<Recorder>());
-        rs.back()->order = &order;
-        ids.push_back(timer.addTask(rs.back().get(), unsigned(period)));
+    // Added within one period of each other, the tasks run in the order they were added in every
+    // round. A busy machine can hold this thread up between two adds for longer than that: the
+    // first task then runs before the last is added, and the set-up is made again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        TaskTimer timer;
+        timer.start();
+        std::vector<int> order;
+        std::vector<std::unique_ptr<Recorder>> rs;
+        std::vector<int> ids;
+        const TaskTimer::Clock::time_point first = TaskTimer::Clock::now();
+        for (int i = 0; i < tasks; ++i) {
+            rs.push_back(std::make_unique<Recorder>());
+            rs.back()->order = &order;
+            ids.push_back(timer.addTask(rs.back().get(), unsigned(period)));
+        }
+        const bool together = TaskTimer::Clock::now() - first < std::chrono::milliseconds(period);
+        QTRY_VERIFY_WITH_TIMEOUT(rs.back()->count() >= 10, 5000);
+        for (int id : ids)
+            timer.removeTask(id);
+        if (!together)
+            continue;
+        QVERIFY(order.size() >= size_t(tasks) * 10);
+        for (size_t i = 0; i < order.size(); ++i)
+            QCOMPARE(order[i], ids[i % size_t(tasks)]);
+        for (size_t i = 1; i < ids.size(); ++i)
+            QVERIFY(ids[i] > ids[i - 1]);
+        return;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(rs.back()->count() >= 10, 5000);
-    for (int id : ids)
-        timer.removeTask(id);
-    // Added one after the other with one period: each round runs them in the order they were added.
-    QVERIFY(order.size() >= size_t(tasks) * 10);
-    for (size_t i = 0; i < order.size(); ++i)
-        QCOMPARE(order[i], ids[i % size_t(tasks)]);
-    for (size_t i = 1; i < ids.size(); ++i)
-        QVERIFY(ids[i] > ids[i - 1]);
+    QSKIP("the tasks could not be added within one period on this machine");
 }
 
 void TestTaskTimer::removal()

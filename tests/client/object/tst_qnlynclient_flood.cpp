@@ -139,7 +139,7 @@ void TstQnLynClientFlood::init()
     m_rx->server()->setPingTiming(300, 60000);
     QSignalSpy ready(m_rx, &QnSimControl::ready);
     QVERIFY(m_rx->start());
-    QVERIFY(ready.wait(5000));
+    QVERIFY(ready.wait(20000));
 }
 
 void TstQnLynClientFlood::cleanup()

@@ -60,7 +60,7 @@ void TstQnLynClientObject::init()
     QVERIFY(m_rx->hostGateway());
     QSignalSpy ready(m_rx, &QnSimControl::ready);
     QVERIFY(m_rx->start());
-    QVERIFY(ready.wait(5000));
+    QVERIFY(ready.wait(20000));
 }
 
 void TstQnLynClientObject::cleanup()

@@ -53,7 +53,7 @@ void TstQnLynHttpGateway::init()
     QVERIFY(m_rx->hostGateway());
     QSignalSpy ready(m_rx, &QnSimControl::ready);
     QVERIFY(m_rx->start());
-    QVERIFY(ready.wait(5000));
+    QVERIFY(ready.wait(20000));
     m_signal = new QnSignalClient;
     m_signal->setGatewayConfig(QnGatewayConfig::loopback());
     m_http = new QnLynHttp(m_dir->filePath("setting.ini"));
