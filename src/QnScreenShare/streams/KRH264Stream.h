@@ -7,6 +7,9 @@ class KRH264Stream : public KRRtpStream
 {
 public:
     KRH264Stream() = default;
+    /// The receive thread calls into this object for every frame: it is stopped and joined here,
+    /// before any part of the object is destroyed.
+    ~KRH264Stream() override { Stop(); }
 
     /// Starts sending and receiving. \a cb (not owned, may be null) receives access units in
     /// Annex-B form on the receive thread. The last argument is unused. Returns 0, or -1 when

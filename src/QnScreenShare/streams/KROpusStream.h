@@ -8,6 +8,9 @@ class KROpusStream : public KRRtpStream
 {
 public:
     KROpusStream() = default;
+    /// The receive thread calls into this object for every frame: it is stopped and joined here,
+    /// before any part of the object is destroyed.
+    ~KROpusStream() override { Stop(); }
 
     /// Same contract as KRH264Stream::Start; frames are single Opus packets.
     int Start(QnRtpFrameCb *cb, uint32_t streamId, uint8_t payloadType, int localRtpPort, int localRtcpPort,

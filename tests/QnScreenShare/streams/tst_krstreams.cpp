@@ -7,6 +7,10 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 using namespace mediatest;
 
 class TstKrStreams : public QObject
@@ -18,6 +22,7 @@ private slots:
     void bindFailureIsReported();
     void streamIds();
     void framesAndReportsFlow();
+    void destroyedWhileFramesArrive();
 };
 
 void TstKrStreams::lifecycle()
@@ -122,6 +127,42 @@ void TstKrStreams::framesAndReportsFlow()
     QCOMPARE(videoRx.receiverStats().remoteSsrc, videoTx.senderStats().ssrc);
     QCOMPARE(videoRx.receiverStats().packetsLost, 0u);
     QCOMPARE(videoRx.receiverStats().framesDropped, 0u);
+}
+
+namespace {
+// Frames flow into a receiving stream that is then destroyed without a Stop() while they still
+// arrive: its receive thread, which calls into the stream for every frame, must be gone before any
+// part of the stream is (the ThreadSanitizer build reports a call into a half-destroyed object).
+template<typename Stream> void destroyWhileReceiving(uint8_t payloadType, const QByteArray &frame)
+{
+    FrameCollector in;
+    auto receiver = std::make_unique<Stream>();
+    QCOMPARE(receiver->Start(&in, 1002, payloadType, 0, 0, "127.0.0.1", 9, 9, 1), 0);
+    Stream sender;
+    QCOMPARE(sender.Start(nullptr, 2002, payloadType, 0, 0, "127.0.0.1", receiver->localRtpPort(),
+                          receiver->localRtcpPort(), 1),
+             0);
+    std::atomic<bool> sending{true};
+    std::thread feeder([&] {
+        while (sending.load()) {
+            sender.sendFrame(reinterpret_cast<const uint8_t *>(frame.constData()), frame.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const bool flowing = QTest::qWaitFor([&in] { return in.count() >= 20; }, 10000);
+    receiver.reset();
+    sending = false;
+    feeder.join();
+    QVERIFY(flowing);
+}
+} // namespace
+
+void TstKrStreams::destroyedWhileFramesArrive()
+{
+    destroyWhileReceiving<KRH264Stream>(127, encodeClip(160, 120, 30, 1).first().unit);
+    QByteArray opus(60, char(1));
+    opus[0] = char(0xf0); // CELT 10 ms, one frame
+    destroyWhileReceiving<KROpusStream>(120, opus);
 }
 
 QTEST_GUILESS_MAIN(TstKrStreams)
