@@ -17,6 +17,14 @@ using namespace mediatest;
 
 namespace {
 
+// What ffmpeg sends to our receivers. Sanitizer builds decode several times slower: a smaller
+// picture keeps the decoding sink in real time, so that a starved machine is not read as loss.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSentWidth = 640, kSentHeight = 360;
+#else
+constexpr int kSentWidth = 1280, kSentHeight = 720;
+#endif
+
 // True once some process has bound \a port (our own bind attempt fails).
 bool portTaken(int port)
 {
@@ -254,7 +262,7 @@ void TstRtpFfmpeg::ffmpegToOurReceivers()
                             "-f",
                             "lavfi",
                             "-i",
-                            "testsrc2=size=1280x720:rate=30",
+                            QStringLiteral("testsrc2=size=%1x%2:rate=30").arg(kSentWidth).arg(kSentHeight),
                             "-re",
                             "-t",
                             "3",
@@ -300,8 +308,8 @@ void TstRtpFfmpeg::ffmpegToOurReceivers()
     QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAllStandardError().constData());
 
     // ffmpeg's -t 3 at 30 fps: 90 pictures, every one reassembled and decoded at its size.
-    QTRY_COMPARE_WITH_TIMEOUT(videoSink.pictureCount(), 90, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(audioSink.sampleCount() >= 3 * 48000 - 960, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(videoSink.pictureCount(), 90, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(audioSink.sampleCount() >= 3 * 48000 - 960, 30000);
     const QnRtpStats stats = video.receiverStats();
     QCOMPARE(stats.framesDropped, 0u);
     QCOMPARE(stats.packetsLost, 0u);
@@ -310,7 +318,7 @@ void TstRtpFfmpeg::ffmpegToOurReceivers()
     QCOMPARE(videoSink.units, 90);
     QCOMPARE(videoSink.errors, 0);
     QCOMPARE(videoSink.decoder.corruptPictures(), 0u);
-    QCOMPARE(videoSink.sizes, (QSet<QPair<int, int>>{qMakePair(1280, 720)}));
+    QCOMPARE(videoSink.sizes, (QSet<QPair<int, int>>{qMakePair(kSentWidth, kSentHeight)}));
     QCOMPARE(audioSink.errors, 0);
     QCOMPARE(audioSink.packetSamples, QSet<int>{opusFrameMs * 48});
     QVERIFY(audioSink.energy > 0);
