@@ -111,7 +111,8 @@ void TestQnProcessControl::endedProcessIsGone()
 void TestQnProcessControl::ownProcessRefused()
 {
     QCOMPARE(QnProcessControl::terminate(::getpid(), 100), QnTerminateResult::Failed);
-    QVERIFY(QnProcessControl::findByName(QStringLiteral("tst_qnprocesscontrol")).isEmpty());
+    // Never this process (a suite running beside this one may have a test of the same name).
+    QVERIFY(!QnProcessControl::findByName(QStringLiteral("tst_qnprocesscontrol")).contains(::getpid()));
 }
 
 void TestQnProcessControl::findAndTerminateByName()
