@@ -116,11 +116,13 @@ Item {
                             fillMode: Image.PreserveAspectFit
                             smooth: true
                             RotationAnimation on rotation {
+                                objectName: "spin_" + name
                                 from: 0
                                 to: 360
                                 duration: 1500
                                 loops: Animation.Infinite
-                                running: loadRec.visible
+                                // pageShown: the page hosting this QML is on screen.
+                                running: loadRec.visible && pageShown
                             }
                         }
 

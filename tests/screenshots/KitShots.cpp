@@ -159,6 +159,7 @@ void splashAndLoadingShots(QnShooter &s)
         QnLoadingDots *dots = login ? static_cast<QnLoadingDots *>(new QnLoadingWidget(&box))
                                     : static_cast<QnLoadingDots *>(new QnFileLoadingFileWidget(&box));
         dots->setGeometry(10, 20, 201, 101);
+        box.show(); // the dots turn only while shown
         dots->start();
         QnShooter::settle(login ? 250 : 450);
         s.shoot(name, &box);

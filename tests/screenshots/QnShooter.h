@@ -45,6 +45,8 @@ void kitShots(QnShooter &shooter);
 
 /// The shots of the update dialog (new version, forced, downloading, finished, failed).
 void updateShots(QnShooter &shooter);
+/// Where the update dialog opens on the screen (over the main window, or with it in the tray).
+void updatePlacementShots(QnShooter &shooter);
 /// The shots of the main sender window and its pages, popups and the what's-new dialog.
 void senderShots(QnShooter &shooter);
 /// The shots of the desktop-sync window (normal, tool bar open, a stroke drawn, full screen).

@@ -38,6 +38,7 @@ int main(int argc, char *argv[])
     // Each window issue adds its own function here.
     kitShots(shooter);
     updateShots(shooter);
+    updatePlacementShots(shooter);
     senderShots(shooter);
     desktopShots(shooter);
     mediaShots(shooter);

@@ -45,6 +45,28 @@ bool signInRestorable(const COption &option)
     return option.value(QStringLiteral("user"), QStringLiteral("remember"), false).toBool() &&
            !option.value(QStringLiteral("user"), QStringLiteral("username")).toString().isEmpty();
 }
+
+/// Where the update dialog (of dialogSize) opens: centred over the main sender window while that
+/// is on screen, else centred in the available area of the screen that window is on (the primary
+/// screen when there is none). The dialog's parent, the root window, stays hidden at the screen's
+/// origin and is no guide.
+QPoint updateDialogPosition(const QWidget *mainWindow, const QSize &dialogSize)
+{
+    QRect area;
+    if (mainWindow && mainWindow->isVisible() && !mainWindow->isMinimized()) {
+        area = mainWindow->frameGeometry();
+    } else {
+        const QScreen *screen = mainWindow ? mainWindow->screen() : nullptr;
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return QPoint();
+        area = screen->availableGeometry();
+    }
+    QRect dialog(QPoint(), dialogSize);
+    dialog.moveCenter(area.center());
+    return dialog.topLeft();
+}
 } // namespace
 
 QnMainControl::QnMainControl(QObject *parent) : QObject(parent)
@@ -232,6 +254,8 @@ void QnMainControl::updateProgram()
     const QMetaObject::Connection result = connect(main, &UpdateMain::downloadFinished, this,
                                                    [&downloadFailed](bool ok) { downloadFailed = !ok; });
     main->checkNewUpdate(QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("6"), kAppId);
+    // Placed anew at every opening: the main window may have moved or gone to the tray since.
+    dialog->move(updateDialogPosition(m_mainWidget->connectWidget(), dialog->frameGeometry().size()));
     dialog->exec();
     disconnect(info);
     disconnect(progress);

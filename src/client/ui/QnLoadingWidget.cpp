@@ -14,12 +14,35 @@ QnLoadingDots::QnLoadingDots(QWidget *parent) : QWidget(parent), m_timer(new QTi
 
 void QnLoadingDots::start()
 {
-    m_timer->start(kIntervalMs);
+    m_started = true;
+    if (isOnScreen())
+        m_timer->start(kIntervalMs);
+}
+
+bool QnLoadingDots::isOnScreen() const
+{
+    return isVisible() && !window()->isMinimized();
 }
 
 void QnLoadingDots::stop()
 {
+    m_started = false;
     m_timer->stop();
+}
+
+void QnLoadingDots::showEvent(QShowEvent *event)
+{
+    // Also sent (spontaneous) when a hidden parent or a minimized window is shown again.
+    if (m_started && !m_timer->isActive())
+        m_timer->start(kIntervalMs);
+    QWidget::showEvent(event);
+}
+
+void QnLoadingDots::hideEvent(QHideEvent *event)
+{
+    // Also sent when a parent is hidden or the window is minimized (spontaneous).
+    m_timer->stop();
+    QWidget::hideEvent(event);
 }
 
 int QnLoadingDots::nextAngle(int angle)

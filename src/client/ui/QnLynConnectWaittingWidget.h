@@ -8,8 +8,9 @@ class QPushButton;
 class QnFileLoadingFileWidget;
 
 /// The 221 x 221 dark box with a running loading animation, "连接中" and a "取消连接" button,
-/// shown while a connection or a casting run starts. It has no parent: its owner positions and
-/// shows it. GUI thread only.
+/// shown while a connection or a casting run starts. Its owner positions and shows it (as a window
+/// of its own, or as a child of the desktop-sync window). The animation is started at construction
+/// and turns only while the box is shown. GUI thread only.
 class QnLynConnectWaittingWidget : public QWidget
 {
     Q_OBJECT

@@ -284,6 +284,9 @@ void TstQnWindowKit::loadingSteps()
     QnFileLoadingFileWidget file;
     QnLoadingWidget login;
     for (QnLoadingDots *w : {static_cast<QnLoadingDots *>(&file), static_cast<QnLoadingDots *>(&login)}) {
+        // The dots turn only while shown (see tst_qnidleanimations).
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
         QVERIFY(!w->isRunning());
         w->start();
         w->start();
@@ -323,7 +326,7 @@ void TstQnWindowKit::waitingCancelHidesFirst()
     QnLynConnectWaittingWidget overlay;
     QCOMPARE(overlay.size(), QSize(221, 221));
     QVERIFY(overlay.testAttribute(Qt::WA_ShowModal));
-    QVERIFY(overlay.loading()->isRunning());
+    QVERIFY(overlay.loading()->isStarted());
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(
         overlay.findChild<QWidget *>(QStringLiteral("waittingframe"))->graphicsEffect());
     QVERIFY(effect);

@@ -31,7 +31,22 @@ QnRefreshButton::QnRefreshButton(QWidget *parent) : QPushButton(parent)
 void QnRefreshButton::startSpin(int endMsec, int stepMsec)
 {
     m_endTimer.start(endMsec);
-    m_spinTimer.start(stepMsec);
+    m_spinTimer.setInterval(stepMsec);
+    if (isVisible() && !window()->isMinimized())
+        m_spinTimer.start();
+}
+
+void QnRefreshButton::showEvent(QShowEvent *event)
+{
+    if (m_endTimer.isActive() && !m_spinTimer.isActive())
+        m_spinTimer.start();
+    QPushButton::showEvent(event);
+}
+
+void QnRefreshButton::hideEvent(QHideEvent *event)
+{
+    m_spinTimer.stop();
+    QPushButton::hideEvent(event);
 }
 
 void QnRefreshButton::paintEvent(QPaintEvent *)

@@ -13,7 +13,9 @@ class QnAshWidget;
 class QnLynGuidanceWidget;
 
 /// The refresh button of the receiver list: a click spins its icon for a second, then it asks
-/// once for a refresh; a click while spinning restarts the second. GUI thread only.
+/// once for a refresh; a click while spinning restarts the second. The icon turns only while the
+/// button is shown; the second runs out and the refresh is asked for whether or not it is.
+/// GUI thread only.
 class QnRefreshButton : public QPushButton
 {
     Q_OBJECT
@@ -22,6 +24,7 @@ public:
 
     /// Starts (or restarts) the spin; refreshEnd follows endMsec later.
     void startSpin(int endMsec = 1000, int stepMsec = 100);
+    /// The icon turns: a spin runs and the button is shown.
     bool isSpinning() const { return m_spinTimer.isActive(); }
     int angle() const { return m_angle; }
 
@@ -30,6 +33,8 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QTimer m_endTimer;

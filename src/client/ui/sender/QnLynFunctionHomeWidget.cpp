@@ -24,6 +24,11 @@ void FunctionChangedInfo::functionChanged(int index)
     emit fChanged(index);
 }
 
+namespace {
+/// QML context property: the page is shown (its animations may run).
+const char kPageShown[] = "pageShown";
+} // namespace
+
 QnLynFunctionHomeWidget::QnLynFunctionHomeWidget(QWidget *parent) : QWidget(parent)
 {
     resize(820, 570);
@@ -71,12 +76,26 @@ QnLynFunctionHomeWidget::QnLynFunctionHomeWidget(QWidget *parent) : QWidget(pare
     m_quick->setAttribute(Qt::WA_AcceptTouchEvents);
     m_quick->setFixedSize(600, 450);
     m_quick->rootContext()->setContextProperty(QStringLiteral("functionCtrl"), info);
+    m_quick->rootContext()->setContextProperty(QLatin1String(kPageShown), false);
     m_quick->setResizeMode(QQuickWidget::SizeRootObjectToView);
     m_quick->setClearColor(Qt::transparent);
     m_quick->setSource(QUrl(QStringLiteral("qrc:/qml/main.qml")));
     frameRow->addWidget(m_quick);
     m_quick->setAttribute(Qt::WA_AlwaysStackOnTop);
     QMetaObject::connectSlotsByName(this);
+}
+
+void QnLynFunctionHomeWidget::showEvent(QShowEvent *event)
+{
+    m_quick->rootContext()->setContextProperty(QLatin1String(kPageShown), true);
+    QWidget::showEvent(event);
+}
+
+void QnLynFunctionHomeWidget::hideEvent(QHideEvent *event)
+{
+    // Also when the window is hidden or minimized: the QML animations stop with it.
+    m_quick->rootContext()->setContextProperty(QLatin1String(kPageShown), false);
+    QWidget::hideEvent(event);
 }
 
 QString QnLynFunctionHomeWidget::deviceNameText() const

@@ -28,7 +28,8 @@ private:
 };
 
 /// The page shown while a receiver is connected: the carousel of five functions (QML) and the
-/// device bar with the receiver's name and the disconnect button. GUI thread only.
+/// device bar with the receiver's name and the disconnect button. The QML sees whether the page is
+/// shown (context property "pageShown") and animates only then. GUI thread only.
 class QnLynFunctionHomeWidget : public QWidget
 {
     Q_OBJECT
@@ -54,6 +55,10 @@ signals:
 public slots:
     void on_disconnecrtBtn_clicked();
     void functionChanged(int index);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QQuickWidget *m_quick = nullptr;

@@ -55,12 +55,28 @@ LoginLoadingWidget::LoginLoadingWidget(QWidget *parent) : QWidget(parent), m_tim
 
 void LoginLoadingWidget::start()
 {
-    m_timer->start();
+    m_started = true;
+    if (isVisible() && !window()->isMinimized())
+        m_timer->start();
 }
 
 void LoginLoadingWidget::stop()
 {
+    m_started = false;
     m_timer->stop();
+}
+
+void LoginLoadingWidget::showEvent(QShowEvent *event)
+{
+    if (m_started && !m_timer->isActive())
+        m_timer->start();
+    QWidget::showEvent(event);
+}
+
+void LoginLoadingWidget::hideEvent(QHideEvent *event)
+{
+    m_timer->stop();
+    QWidget::hideEvent(event);
 }
 
 bool LoginLoadingWidget::isRunning() const

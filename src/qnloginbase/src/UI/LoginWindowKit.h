@@ -31,8 +31,9 @@ private:
     bool m_movable = true;
 };
 
-/// A spinning ring shown while a sign-in runs. start() turns it by 40 degrees every 100 ms; the
-/// caller shows, raises and hides it.
+/// A spinning ring shown while a sign-in runs. After start() it turns by 40 degrees every 100 ms
+/// until stop(), but only while it is shown: hiding it, a parent or the window, or minimizing the
+/// window stops its timer until it is shown again. The caller shows, raises and hides it.
 class LoginLoadingWidget : public QWidget
 {
     Q_OBJECT
@@ -40,13 +41,19 @@ public:
     explicit LoginLoadingWidget(QWidget *parent = nullptr);
     void start();
     void stop();
+    /// The ring's timer runs: started and shown.
     bool isRunning() const;
+    /// start() was called and stop() not since.
+    bool isStarted() const { return m_started; }
     int angle() const { return m_angle; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QTimer *m_timer; // child
+    bool m_started = false;
     int m_angle = 0;
 };
