@@ -333,6 +333,10 @@ QString QnLynClientObject::codeHost(const QString &code, const QString &ownIp)
 void QnLynClientObject::connectServer(const QString &code)
 {
     QN_CHECK_THREAD(m_thread);
+    // The code names a host in the network the PC is on when it is typed. The adapter in use is
+    // otherwise re-read on network notices, which come only after a change has settled: a code
+    // typed as the network returns would be looked up with the address of the outage (none).
+    updateNetworkInfo();
     const QString host = codeHost(code, QString::fromStdString(m_networkInfo.ip));
     if (host.isEmpty()) {
         qCWarning(lcClient) << "connection code: no usable own IPv4 address (" << m_networkInfo.ip.c_str()
