@@ -117,6 +117,10 @@ void QnLynClientObject::startConnect(const QString &url, const QString &userId, 
     qCDebug(lcClient) << "startConnecyt =============" << QnLog::peer(m_serverUserId)
                       << m_lynHttp->getDeviceId();
     ++m_attemptSeq; // a sign-in of an earlier attempt not yet made is not made
+    // Answers of the gateway session before this sign-in (an earlier attempt's, or the gateway's
+    // own re-login after a drop), queued or still to come, are not this attempt's: the first
+    // sign-in answer that arrives from here on is the one of this attempt's login.
+    m_signalClient->beginSignIn();
     m_link = LinkState::Connecting;
     m_signInPending = true;
     if (!launchSignIn(ip, port)) {
