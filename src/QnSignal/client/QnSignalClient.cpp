@@ -40,10 +40,17 @@ int QnSignalClient::initSdk()
     return result;
 }
 
+void QnSignalClient::beginSignIn()
+{
+    QnMutexLocker lock(&m_mutex);
+    m_sessionPending = true;
+}
+
 int QnSignalClient::login(const QString &userId, const QString &userName, const QString &host, int port)
 {
     if (!m_gateway)
         return -1;
+    int result = 0;
     {
         QnMutexLocker lock(&m_mutex);
         m_userId = userId;
@@ -53,11 +60,27 @@ int QnSignalClient::login(const QString &userId, const QString &userName, const 
         m_disconnected = false;
         m_inOutage = false;
         m_reconnectFailedRaised = false;
+        quint32 session = 0;
+        result = m_gateway->login(userId, userName, host, quint16(port & 0xffff), &session);
+        if (result >= 0) {
+            m_session = session;
+            m_sessionPending = false;
+        }
     }
-    const int result = m_gateway->login(userId, userName, host, quint16(port & 0xffff));
     if (result < 0)
         qCWarning(lcSignal) << "Login Failed!" << result;
     return result;
+}
+
+bool QnSignalClient::isCurrentLocked(quint32 session) const
+{
+    return !m_sessionPending && session == m_session;
+}
+
+bool QnSignalClient::isCurrent(quint32 session) const
+{
+    QnMutexLocker lock(&m_mutex);
+    return isCurrentLocked(session);
 }
 
 int QnSignalClient::logout()
@@ -105,10 +128,14 @@ int QnSignalClient::sendRoomUserMsg(const QString &targetId, int channel, const 
 void QnSignalClient::onLogin(const QnGatewayAnswer &answer)
 {
     qCInfo(lcSignal) << "login answer" << answer.code << QnLog::peer(answer.text) << "index"
-                     << answer.requestIndex << "relogin" << answer.relogin;
+                     << answer.requestIndex << "relogin" << answer.relogin << "session" << answer.session;
     bool raiseFailed = false;
     {
         QnMutexLocker lock(&m_mutex);
+        if (!isCurrentLocked(answer.session)) {
+            qCInfo(lcSignal) << "login answer of a replaced sign-in dropped";
+            return;
+        }
         ++m_reloginCount;
         // The outage flag, not the drop flag: a join answer after the drop clears the latter, but
         // the outage goes on until a sign-in succeeds.
@@ -124,31 +151,55 @@ void QnSignalClient::onLogin(const QnGatewayAnswer &answer)
             m_reconnectFailedRaised = false;
         }
     }
+    const quint32 session = answer.session;
     if (raiseFailed) {
         qCWarning(lcSignal) << "reconnect failed";
         QMetaObject::invokeMethod(
-            this, [this] { emit reconnectFailed(); }, Qt::QueuedConnection);
+            this,
+            [this, session] {
+                if (isCurrent(session))
+                    emit reconnectFailed();
+            },
+            Qt::QueuedConnection);
     }
     const bool ok = answer.code == 0;
     const QString text = answer.text;
     QMetaObject::invokeMethod(
-        this, [this, ok, text] { emit loginResult(ok, text); }, Qt::QueuedConnection);
+        this,
+        [this, ok, text, session] {
+            if (isCurrent(session))
+                emit loginResult(ok, text);
+            else
+                qCInfo(lcSignal) << "login answer of a replaced sign-in dropped on delivery";
+        },
+        Qt::QueuedConnection);
 }
 
 void QnSignalClient::onJoin(const QnGatewayAnswer &answer)
 {
     qCInfo(lcSignal) << "join answer" << answer.code << QnLog::peer(answer.text) << "room"
-                     << QnLog::peer(answer.roomId);
+                     << QnLog::peer(answer.roomId) << "session" << answer.session;
     bool disconnected = false;
     {
         QnMutexLocker lock(&m_mutex);
+        if (!isCurrentLocked(answer.session)) {
+            qCInfo(lcSignal) << "join answer of a replaced sign-in dropped";
+            return;
+        }
         disconnected = m_disconnected;
         m_disconnected = false;
     }
     const bool ok = answer.code == 0;
     const QString text = answer.text;
+    const quint32 session = answer.session;
     QMetaObject::invokeMethod(
-        this, [this, ok, text, disconnected] { emit joinRoomResult(ok, text, disconnected); },
+        this,
+        [this, ok, text, disconnected, session] {
+            if (isCurrent(session))
+                emit joinRoomResult(ok, text, disconnected);
+            else
+                qCInfo(lcSignal) << "join answer of a replaced sign-in dropped on delivery";
+        },
         Qt::QueuedConnection);
 }
 

@@ -25,6 +25,12 @@
 /// joinRoomResult and reconnectFailed are posted queued to this object's thread; receiveData,
 /// userJoinRoom and userLeaveRoom are raised directly on the gateway thread, so each receiver picks
 /// its connection type. Nothing is raised after the destructor has stopped the gateway.
+///
+/// Sessions: each login() begins a session; its answer, its automatic re-logins and the joins made
+/// in it are its own. loginResult, joinRoomResult and reconnectFailed are raised only for the
+/// current session, checked again when they are delivered: an answer of a session that a later
+/// sign-in replaced (cut off by it, or still queued when it began) is dropped, so the caller never
+/// takes it for the answer of its new sign-in.
 class QnSignalClient : public QObject, private QnGatewayListener
 {
     Q_OBJECT
@@ -41,8 +47,12 @@ public:
 
     /// Creates and starts the gateway once; 0 when it exists already. Negative on failure.
     int initSdk();
-    /// Signs in as userId/userName at host:port (low 16 bits of port). Resets the re-login failure
-    /// count of an earlier outage. The answer arrives as loginResult.
+    /// GUI thread. A sign-in begins now, its login() to follow (from any thread): from here on no
+    /// answer of an earlier session is raised, queued ones included, and nothing is raised until
+    /// that login() has begun the new session. Without it, login() alone begins the new session.
+    void beginSignIn();
+    /// Signs in as userId/userName at host:port (low 16 bits of port), beginning a new session.
+    /// Resets the re-login failure count of an earlier outage. The answer arrives as loginResult.
     int login(const QString &userId, const QString &userName, const QString &host, int port);
     int logout();
     /// The answer arrives as joinRoomResult. The second text is kept for the wire layout and unused.
@@ -99,16 +109,26 @@ private:
     void onStartRelogin(quint32 attempt) override;
     void onDisconnect(int code, const QString &text) override;
 
+    /// Answers of session are raised (see Sessions). Any thread.
+    bool isCurrent(quint32 session) const;
+    bool isCurrentLocked(quint32 session) const QN_REQUIRES(m_mutex);
+
     QnGatewayConfig m_config;
     std::unique_ptr<QnGatewayClient> m_gateway; // created by initSdk; GUI thread
 
-    mutable QnMutex m_mutex; // guards the fields below; never held while calling out
+    // Guards the fields below. Held while calling out only across the gateway's login(), which
+    // hands the request to the gateway thread and never waits for it (so the session is known
+    // before any of its answers; the gateway's callbacks take this lock after).
+    mutable QnMutex m_mutex;
     QString m_userId QN_GUARDED_BY(m_mutex);
     QString m_userName QN_GUARDED_BY(m_mutex);
     bool m_disconnected QN_GUARDED_BY(m_mutex) = false; // a drop came and no join answer (or own login) since
     bool m_inOutage QN_GUARDED_BY(m_mutex) = false;     // a drop came and no sign-in succeeded since
     int m_reloginCount QN_GUARDED_BY(m_mutex) = 0;      // login answers since the last successful one
     bool m_reconnectFailedRaised QN_GUARDED_BY(m_mutex) = false; // reconnectFailed raised for this outage
+    /// The session begun by the latest login(); m_sessionPending: beginSignIn ran, its login() not yet.
+    quint32 m_session QN_GUARDED_BY(m_mutex) = 0;
+    bool m_sessionPending QN_GUARDED_BY(m_mutex) = false;
 
     struct Route
     {

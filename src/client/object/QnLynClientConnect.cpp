@@ -117,6 +117,10 @@ void QnLynClientObject::startConnect(const QString &url, const QString &userId, 
     qCDebug(lcClient) << "startConnecyt =============" << QnLog::peer(m_serverUserId)
                       << m_lynHttp->getDeviceId();
     ++m_attemptSeq; // a sign-in of an earlier attempt not yet made is not made
+    // Answers of the gateway session before this sign-in (an earlier attempt's, or the gateway's
+    // own re-login after a drop), queued or still to come, are not this attempt's: the first
+    // sign-in answer that arrives from here on is the one of this attempt's login.
+    m_signalClient->beginSignIn();
     m_link = LinkState::Connecting;
     m_signInPending = true;
     if (!launchSignIn(ip, port)) {
@@ -333,6 +337,10 @@ QString QnLynClientObject::codeHost(const QString &code, const QString &ownIp)
 void QnLynClientObject::connectServer(const QString &code)
 {
     QN_CHECK_THREAD(m_thread);
+    // The code names a host in the network the PC is on when it is typed. The adapter in use is
+    // otherwise re-read on network notices, which come only after a change has settled: a code
+    // typed as the network returns would be looked up with the address of the outage (none).
+    updateNetworkInfo();
     const QString host = codeHost(code, QString::fromStdString(m_networkInfo.ip));
     if (host.isEmpty()) {
         qCWarning(lcClient) << "connection code: no usable own IPv4 address (" << m_networkInfo.ip.c_str()

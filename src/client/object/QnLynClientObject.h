@@ -106,7 +106,8 @@ public:
     /// sends the connect request. Results: serverConnectChanged, startConnectResult.
     void startConnect(const QString &url, const QString &userId, const QString &ip, int port,
                       const QString &roomId);
-    /// Looks up the receiver behind a six-digit code ("/codeinfo" in the own /24 network).
+    /// Looks up the receiver behind a six-digit code ("/codeinfo" in the own /24 network, the
+    /// adapter in use being re-read first: networkChanged follows).
     /// Result: getConnectInfo (an empty object on failure; only a lookup with an answer adds a
     /// receiver to discovery).
     void connectServer(const QString &code);

@@ -33,6 +33,7 @@ struct Pending
     QnGatewayOp op;
     QString room;
     bool rejoin = false;
+    quint32 session = 0;
 };
 
 // After a logout: how long the gateway's answer is waited for before the connection is closed
@@ -74,6 +75,7 @@ public:
             answerLogin(QnGatewayConnectFailed, QStringLiteral("superseded by a new login"));
         m_reloginTimer.stop();
         m_rooms.clear();
+        m_session = index; // what the earlier session answered above keeps its own
         m_user = user;
         m_name = name;
         m_host = host;
@@ -128,6 +130,7 @@ public:
             a.text = QStringLiteral("not signed in");
             a.roomId = room;
             a.requestIndex = index;
+            a.session = m_session;
             call([&](QnGatewayListener *l) { l->onJoin(a); });
             return;
         }
@@ -136,7 +139,7 @@ public:
         f.seq = index;
         f.room = room;
         send(f);
-        m_pending.insert(index, Pending{QnGatewayOp::Join, room, rejoin});
+        m_pending.insert(index, Pending{QnGatewayOp::Join, room, rejoin, m_session});
         armTimeout(index);
     }
 
@@ -150,7 +153,7 @@ public:
         f.seq = index;
         f.room = room;
         send(f);
-        m_pending.insert(index, Pending{QnGatewayOp::Leave, room, false});
+        m_pending.insert(index, Pending{QnGatewayOp::Leave, room, false, m_session});
         armTimeout(index);
     }
 
@@ -273,6 +276,7 @@ private:
         a.text = text;
         a.requestIndex = m_loginIndex;
         a.relogin = m_relogin;
+        a.session = m_session;
         if (code == QnGatewayOk) {
             setPhase(Phase::SignedIn);
             m_attempt = 0;
@@ -365,6 +369,7 @@ private:
         a.text = text;
         a.roomId = room.isEmpty() ? p.room : room;
         a.requestIndex = index;
+        a.session = p.session;
         call([&](QnGatewayListener *l) { l->onJoin(a); });
     }
 
@@ -429,6 +434,7 @@ private:
     bool m_relogin = false; // the pending login is an automatic re-login
     quint32 m_attempt = 0;  // re-login attempts in this outage
     quint32 m_loginIndex = 0;
+    quint32 m_session = 0; // index of the login() that began the current (or last) session
     QHash<quint32, Pending> m_pending;
     QStringList m_rooms; // joined rooms, re-joined after a re-login
     QTimer m_loginTimer, m_reloginTimer, m_pingTimer;

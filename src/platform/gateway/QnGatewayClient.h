@@ -41,6 +41,10 @@ struct QnGatewayAnswer
     QString roomId;           ///< join answers: the room
     quint32 requestIndex = 0; ///< the index the request was given
     bool relogin = false;     ///< login answers: an automatic re-login after a drop
+    /// The session the request belonged to: the index of the login() call that began it (its
+    /// automatic re-logins and its joins keep it), 0 before any login. Answers that a later
+    /// login() cut off (superseded, replaced) still carry the earlier session.
+    quint32 session = 0;
 };
 
 /// One room message from another member.
@@ -102,7 +106,9 @@ public:
     void stop();
 
     /// Opens the socket to host:port and signs in. Replaces any earlier session of this client
-    /// (without a disconnect notice). requestIndex (optional) receives the answer's index.
+    /// (without a disconnect notice). requestIndex (optional) receives the answer's index, which
+    /// also names the session begun here (QnGatewayAnswer::session); it is written before the
+    /// request is handed to the gateway thread.
     int login(const QString &userId, const QString &userName, const QString &host, quint16 port,
               quint32 *requestIndex = nullptr);
     /// Signs out and closes the socket; rooms are forgotten, no re-login follows.

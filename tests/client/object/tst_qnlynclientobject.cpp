@@ -36,6 +36,8 @@ private Q_SLOTS:
     void gatewayDropComesBack();
     void gatewayDropReconnectRefused();
     void gatewayGivesUp();
+    void newAttemptTakesOnlyItsOwnAnswers_data();
+    void newAttemptTakesOnlyItsOwnAnswers();
     void portSequenceIncludesFailedStarts();
     void overlappingStartsStartOnce();
     void encoderOpenFailureIsAFailedStart();
@@ -304,6 +306,69 @@ void TstQnLynClientObject::gatewayGivesUp()
     QCOMPARE(changed.first(), (QVariantList{false, m_rx->identity().userId}));
     QVERIFY(!m_rx->server()->roomMembers(m_rx->identity().roomId).contains(rig.pcId()));
     QCOMPARE(rig.input->connectedReceiver(), QString());
+}
+
+void TstQnLynClientObject::newAttemptTakesOnlyItsOwnAnswers_data()
+{
+    // What of the gateway session before the new attempt is still unanswered when it starts.
+    QTest::addColumn<QString>("earlier");
+    QTest::newRow("the gateway's re-login after a drop") << "relogin";
+    QTest::newRow("the sign-in of an abandoned attempt") << "login";
+    QTest::newRow("the room join of the previous attempt") << "join";
+}
+
+void TstQnLynClientObject::newAttemptTakesOnlyItsOwnAnswers()
+{
+    QFETCH(QString, earlier);
+    ClientRig rig;
+    rig.make(rig.config());
+    QnGatewayServer *gateway = m_rx->server();
+    const QString rx = m_rx->identity().userId;
+    const QString room = m_rx->identity().roomId;
+    auto start = [&] {
+        rig.client->startConnect("http://127.0.0.1", rx, "127.0.0.1", gateway->port(), room);
+    };
+    if (earlier == "relogin")
+        QVERIFY(connectTo(rig, *m_rx));
+    // The gateway lives on this thread and holds every answer: once it has seen a request, the
+    // answer cannot go out before this function returns to the event loop.
+    gateway->setAnswerDelay(1500);
+    QSignalSpy logins(gateway, &QnGatewayServer::loginSeen);
+    QSignalSpy joins(gateway, &QnGatewayServer::memberJoined);
+    if (earlier == "relogin") {
+        QVERIFY(gateway->dropClient(rig.pcId()));
+        QVERIFY(logins.wait(10000)); // the gateway signs in again by itself
+    } else if (earlier == "login") {
+        start();
+        QVERIFY(logins.wait(10000));
+        rig.client->cancelConnect(); // the user gives up, and picks the receiver again at once
+    } else {
+        start();
+        auto pcJoining = [&] {
+            for (const QList<QVariant> &j : qAsConst(joins))
+                if (j.at(1).toString() == rig.pcId())
+                    return true;
+            return false;
+        };
+        while (!pcJoining())
+            QVERIFY(joins.wait(10000));
+    }
+    m_rx->clearRecords();
+    QSignalSpy changed(rig.client.get(), &QnLynClientObject::serverConnectChanged);
+    QSignalSpy result(rig.client.get(), &QnLynClientObject::startConnectResult);
+    start();
+    // The earlier session's answers (a re-login superseded by the new sign-in, a sign-in cut off
+    // by the sign-out, a join cut off by the new sign-in) are not the new attempt's: it signs in,
+    // joins and connects.
+    QTRY_VERIFY_WITH_TIMEOUT(!result.isEmpty(), 20000);
+    QCOMPARE(result.first(), (QVariantList{true, rx, m_rx->identity().nickName}));
+    QTest::qWait(500); // nothing more may follow
+    QCOMPARE(result.count(), 1);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first(), (QVariantList{true, rx}));
+    QCOMPARE(m_rx->requestsOfType(1).size(), 1);
+    QVERIFY(gateway->roomMembers(room).contains(rig.pcId()));
+    QCOMPARE(rig.input->connectedReceiver(), rx);
 }
 
 void TstQnLynClientObject::portSequenceIncludesFailedStarts()

@@ -4,7 +4,7 @@
 // with its connecting overlay until the first picture, then the receiver's picture; pictures
 // chosen in the (injected) file dialog reach the simulator and are announced; the 9-file cap;
 // each kind's results go to its own batch while the other kind's runs; the receiver leaving; the
-// PC's network going away during mirroring and coming back.
+// PC's network going away during mirroring and coming back; a code typed the moment it is back.
 #include "QnScreenShare/taskpool/ThreadPool.h"
 #include "client/object/QnLynClientObject.h"
 #include "client/ui/QnFloatTip.h"
@@ -134,6 +134,7 @@ private Q_SLOTS:
     void resultsGoToTheirOwnBatch();
     void receiverLeavingIsReported();
     void networkLossAndReturn();
+    void codeTypedAsTheNetworkReturns();
 
 private:
     void typeCode();
@@ -447,6 +448,45 @@ void TstQnMainWidget::networkLossAndReturn()
     typeCode();
     QVERIFY(connected.wait(15000));
     QVERIFY(connected.first().at(0).toBool());
+}
+
+void TstQnMainWidget::codeTypedAsTheNetworkReturns()
+{
+    QnLynConnectWidget *w = m_root->connectWidget();
+    QSignalSpy connected(m_client.get(), &QnLynClientObject::startConnectResult);
+    if (w->stack()->currentWidget() != w->functionWidget()) {
+        typeCode();
+        QVERIFY(connected.wait(15000));
+        QVERIFY(connected.first().at(0).toBool());
+        QTRY_COMPARE(w->stack()->currentWidget(), static_cast<QWidget *>(w->functionWidget()));
+    }
+    // The PC's network goes away: the client object hears of it (no own address any more) and
+    // the gateway session ends.
+    QVERIFY(QnSimNetns::run("ip", {"link", "set", m_lan.pcIf, "down"}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->getNetworkInfo().ip.empty(), 10000);
+    // While it is away the receiver is heard no more, and a refresh of the receiver list (the
+    // user's, or the one that follows the gateway giving up) drops its record: the code has to be
+    // looked up again.
+    auto recordGone = [&] {
+        emit w->refreshConnectItems();
+        return !m_client->getLynSocket()->getItems().contains(kRxId);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(recordGone(), 20000);
+
+    // The network comes back and the user types the code at once: the event loop does not run
+    // between the two, so the notice of the return has not been handled when the code goes out.
+    QVERIFY(QnSimNetns::run("ip", {"link", "set", m_lan.pcIf, "up"}));
+    QVERIFY(QnSimNetns::run("ip", {"route", "replace", "default", "via", m_lan.rxIp, "dev", m_lan.pcIf}));
+    QVERIFY(m_client->getNetworkInfo().ip.empty());
+    connected.clear();
+    typeCode();
+    // The code is looked up in the network the PC is on now, and the connection signs in, joins
+    // and connects.
+    QVERIFY(connected.wait(20000));
+    QCOMPARE(connected.first().at(0).toBool(), true);
+    QCOMPARE(m_root->chosenReceiverId(), kRxId);
+    QTRY_COMPARE(w->stack()->currentWidget(), static_cast<QWidget *>(w->functionWidget()));
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->getNetworkInfo().ip, m_lan.pcIp.toStdString(), 10000);
 }
 
 int main(int argc, char **argv)
