@@ -8,9 +8,12 @@ if(QN_SANITIZE AND QN_TSAN)
   message(FATAL_ERROR "QN_SANITIZE and QN_TSAN cannot be combined")
 endif()
 
+# GCC leaves float-cast-overflow (a double out of an integer type's range, as peers can send) out
+# of "undefined", for checking and for halting alike: it is named on its own.
 if(QN_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 if(QN_TSAN)

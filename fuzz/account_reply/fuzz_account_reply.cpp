@@ -25,10 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             QString::fromUtf8(QJsonDocument(user.toObject()).toJson(QJsonDocument::Compact)));
         QnBoard::User::isSafeUuid(record.uuid);
     }
-    // A password planted in the reply never reaches the log text.
-    if (reply.object.value(QLatin1String("password")).toString() == QLatin1String("Pw-secret-1") &&
-        QnAccountService::redactedForLog(body).contains(QLatin1String("Pw-secret-1")))
-        __builtin_trap();
+    // A password planted in the reply never reaches the log text, unless the same text also
+    // stands elsewhere in the reply (under a key that is no secret, or as a key).
+    const QLatin1String planted("Pw-secret-1");
+    if (reply.object.value(QLatin1String("password")).toString() == planted) {
+        QJsonObject rest = reply.object;
+        rest.remove(QLatin1String("password"));
+        const bool elsewhere =
+            QString::fromUtf8(QJsonDocument(rest).toJson(QJsonDocument::Compact)).contains(planted);
+        if (!elsewhere && QnAccountService::redactedForLog(body).contains(planted))
+            __builtin_trap();
+    }
     QnAccountService::redactedForLog(body, 64);
     return 0;
 }

@@ -95,6 +95,29 @@ private slots:
         QCOMPARE(play.count() + gone.count(), 0);
     }
 
+    void seekPosition_data()
+    {
+        QTest::addColumn<double>("playtime"); // seconds, as the peer sent them
+        QTest::addColumn<qint64>("position"); // milliseconds for the player
+        QTest::newRow("2 s") << 2.0 << qint64(2000);
+        QTest::newRow("1.5 s") << 1.5 << qint64(1500);
+        QTest::newRow("a fraction of a millisecond") << 0.0004 << qint64(0);
+        QTest::newRow("0") << 0.0 << qint64(0);
+        QTest::newRow("negative") << -3.0 << qint64(0);
+        QTest::newRow("a day") << 86400.0 << qint64(86400000);
+        QTest::newRow("just under 2^53 ms") << 9007199254740.0 << qint64(9007199254740000);
+        QTest::newRow("2^63 ms") << 9223372036854775.808 << qint64(9007199254740992);
+        QTest::newRow("1e300 s") << 1e300 << qint64(9007199254740992);
+        QTest::newRow("-1e300 s") << -1e300 << qint64(0);
+        QTest::newRow("NaN") << qQNaN() << qint64(0);
+    }
+    void seekPosition()
+    {
+        QFETCH(double, playtime);
+        QFETCH(qint64, position);
+        QCOMPARE(QnVideoMedia::seekPosition(playtime), position);
+    }
+
     void volumeMapping_data()
     {
         QTest::addColumn<int>("current");

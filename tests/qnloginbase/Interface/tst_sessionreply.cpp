@@ -11,6 +11,8 @@ class TestSessionReply : public QObject
 private Q_SLOTS:
     void envelope_data();
     void envelope();
+    void numericData_data();
+    void numericData();
     void redaction();
     void registerWebUrl();
 };
@@ -71,6 +73,45 @@ void TestSessionReply::envelope()
     QCOMPARE(reply.msg, msg);
     QCOMPARE(reply.dataString(), dataString);
     QCOMPARE(!reply.dataObject().isEmpty(), dataObject);
+}
+
+void TestSessionReply::numericData_data()
+{
+    QTest::addColumn<QByteArray>("number"); // the JSON text of "data"
+    QTest::addColumn<QString>("dataString");
+
+    // Only a whole number that a double holds exactly (-2^53 to 2^53) reads as an id.
+    QTest::newRow("0") << QByteArray("0") << "0";
+    QTest::newRow("0.0") << QByteArray("0.0") << "0";
+    QTest::newRow("-0") << QByteArray("-0") << "0";
+    QTest::newRow("1e3") << QByteArray("1e3") << "1000";
+    QTest::newRow("negative") << QByteArray("-7") << "-7";
+    QTest::newRow("2^53") << QByteArray("9007199254740992") << "9007199254740992";
+    QTest::newRow("-2^53") << QByteArray("-9007199254740992") << "-9007199254740992";
+    QTest::newRow("2^53 + 2") << QByteArray("9007199254740994") << "";
+    QTest::newRow("-2^53 - 2") << QByteArray("-9007199254740994") << "";
+    QTest::newRow("2^60") << QByteArray("1152921504606846976") << "";
+    QTest::newRow("2^63") << QByteArray("9223372036854775808") << "";
+    QTest::newRow("-2^63") << QByteArray("-9223372036854775808") << "";
+    // The number a fuzzed reply carried: 124 digits, about 1.23457e+123.
+    QTest::newRow("1.23e123") << QByteArray("1234567890111") + QByteArray(111, '1') << "";
+    QTest::newRow("1e308") << QByteArray("1e308") << "";
+    QTest::newRow("-1e308") << QByteArray("-1e308") << "";
+    QTest::newRow("fraction") << QByteArray("1.5") << "";
+    QTest::newRow("negative fraction") << QByteArray("-0.5") << "";
+    QTest::newRow("fraction below 2^52") << QByteArray("4503599627370495.5") << "";
+    QTest::newRow("tiny") << QByteArray("1e-300") << "";
+}
+
+void TestSessionReply::numericData()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(QString, dataString);
+    SessionReply reply;
+    QVERIFY(parseReply(R"({"code":200,"data":)" + number + "}", reply));
+    QVERIFY(reply.object.value(QLatin1String("data")).isDouble());
+    QCOMPARE(reply.dataString(), dataString);
+    QVERIFY(reply.dataObject().isEmpty());
 }
 
 void TestSessionReply::redaction()

@@ -279,7 +279,7 @@ bool QnVideoItem::setMediaChangedData(const QByteArray &data)
         break;
     }
     case CommandSeek:
-        m_player->setPosition(qint64(command->playtime * 1000));
+        m_player->setPosition(seekPosition(command->playtime));
         break;
     case CommandPlayPause:
         m_player->play();

@@ -33,6 +33,15 @@ std::optional<Command> parseCommand(const QByteArray &bytes)
     return command;
 }
 
+qint64 seekPosition(double playtime)
+{
+    constexpr double kMaxMs = 9007199254740992.0; // 2^53
+    const double ms = playtime * 1000;
+    if (!(ms > 0)) // also NaN
+        return 0;
+    return qint64(std::min(ms, kMaxMs));
+}
+
 int volumeStep(int current, int delta)
 {
     const int next = current + delta;

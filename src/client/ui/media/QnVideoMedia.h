@@ -34,6 +34,10 @@ struct Command
 /// 6 (other types are not acted on).
 std::optional<Command> parseCommand(const QByteArray &bytes);
 
+/// The player position, in milliseconds, of a seek to "playtime" seconds: truncated to whole
+/// milliseconds and held from 0 to 2^53 (the peer's number may be negative or far too large).
+qint64 seekPosition(double playtime);
+
 /// The volume slider runs 0 to 100 in steps of 5: a step that would pass 100 is ignored (the
 /// current value is kept), one below 0 stops at 0.
 int volumeStep(int current, int delta);

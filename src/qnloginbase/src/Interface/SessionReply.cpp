@@ -8,14 +8,20 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <cmath>
+
 QString SessionReply::dataString() const
 {
     const QJsonValue data = object.value(QLatin1String("data"));
     if (data.isString())
         return data.toString();
     if (data.isDouble()) {
+        // The service's number may lie far beyond any integer type. Beyond 2^53 a double no
+        // longer holds every whole number, so the digits sent may already be lost: such a number,
+        // like any fraction, is no id.
+        constexpr double kExactLimit = 9007199254740992.0; // 2^53
         const double number = data.toDouble();
-        if (number == double(qint64(number)))
+        if (std::isfinite(number) && std::fabs(number) <= kExactLimit && number == std::trunc(number))
             return QString::number(qint64(number));
     }
     return QString();

@@ -14,7 +14,8 @@ struct SessionReply
 
     /// True exactly when "code" is the number 200.
     bool ok() const { return code == 200; }
-    /// "data" as text: a string as is, an integral number as decimal digits, anything else "".
+    /// "data" as text: a string as is, a whole number from -2^53 to 2^53 as decimal digits,
+    /// anything else "" (a fraction, a larger number, an object, a missing "data").
     QString dataString() const;
     /// "data" as an object; {} when missing or of another type.
     QJsonObject dataObject() const;
