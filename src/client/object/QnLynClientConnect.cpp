@@ -236,22 +236,7 @@ void QnLynClientObject::endConnection(const QString &userId, const QString &url)
     qCInfo(lcClient) << "connection to" << QnLog::peer(userId) << "ends";
     m_lynHttp->resetKeepAlive();
     m_input->setConnectedReceiver(QString());
-    ++m_lynSeq; // answers still on their way start nothing
-    ++m_desktopSeq;
-    // Also a run between a screen switch's stop and its restart, which captures nothing.
-    if (m_lynSending.load() || m_lynManager->isCapturing()) {
-        setLynSending(false);
-        m_input->setScreen(0);
-        m_lynHttp->stopLynSender(url, userId);
-        m_lynManager->stopSender();
-    }
-    if (m_desktopSending.load()) {
-        m_desktopSending = false;
-        m_lynHttp->stopDesktopSender(url, userId);
-        m_videoModel->removeItem(userId);
-        m_lynManager->stopServer(userId);
-        emit removeDesktop();
-    }
+    endRuns(userId, url, true);
     m_signalClient->leaveRoom(m_lynHttp->getRoomId());
     m_signalClient->logout();
     reportNotConnected(userId);
@@ -272,6 +257,8 @@ void QnLynClientObject::stopConnect(const QString &url, const QString &userId)
     QN_CHECK_THREAD(m_thread);
     m_lynHttp->stopConnect(url, userId);
     m_input->setConnectedReceiver(QString());
+    // No peer-left notice follows our own disconnect: the runs end here.
+    endRuns(userId, url, false);
     endAttempt();
     const int rc = m_signalClient->logout();
     qCDebug(lcClient) << "logout" << rc;

@@ -230,6 +230,22 @@ void QnLynClientObject::endDesktop(const QString &userId, const QString &url, bo
     emit removeDesktop();
 }
 
+void QnLynClientObject::endRuns(const QString &userId, const QString &url, bool tellReceiver)
+{
+    ++m_lynSeq; // answers still on their way start nothing
+    ++m_desktopSeq;
+    // Also a run between a screen switch's stop and its restart, which captures nothing.
+    if (m_lynSending.load() || m_lynManager->isCapturing()) {
+        setLynSending(false);
+        m_input->setScreen(0);
+        if (tellReceiver)
+            m_lynHttp->stopLynSender(url, userId);
+        m_lynManager->stopSender();
+    }
+    if (m_desktopSending.load())
+        endDesktop(userId, url, tellReceiver);
+}
+
 void QnLynClientObject::stopDesktop(const QString &userId, const QString &url)
 {
     QN_CHECK_THREAD(m_thread);
@@ -261,6 +277,10 @@ bool QnLynClientObject::startReceiving(const QString &userId, const QString &nic
 
 void QnLynClientObject::stopReceiving(const QString &userId)
 {
+    if (m_desktopSending.load()) {
+        endDesktop(userId, QString(), false);
+        return;
+    }
     m_videoModel->removeItem(userId);
     m_lynManager->stopServer(userId);
     emit removeDesktop();

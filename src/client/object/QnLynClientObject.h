@@ -112,7 +112,8 @@ public:
     /// receiver to discovery).
     void connectServer(const QString &code);
     /// Sends the disconnect request and signs out of the gateway. Ends the attempt under way as
-    /// cancelConnect does.
+    /// cancelConnect does, and the mirroring and desktop-sync runs as a lost connection does
+    /// (removeDesktop), without further requests: the disconnect request tells the receiver.
     void stopConnect(const QString &url, const QString &userId);
     /// Abandons the connection attempt under way (the user cancelled it, or it timed out) on every
     /// layer, and reports nothing: a code lookup is dropped (no getConnectInfo), a sign-in not yet
@@ -265,6 +266,12 @@ private:
                                      int localPort, int width, int height);
     void onStartDesktopResult(bool result, const QString &userId, const QString &ip, int port, int localPort);
     void endDesktop(const QString &userId, const QString &url, bool sendStop);
+    /// Ends the mirroring and desktop-sync runs of a connection that ends: answers still on their
+    /// way start nothing, the sender and userId's pipeline stop, removeDesktop is emitted. The
+    /// receiver is sent the stop requests only when tellReceiver is set.
+    void endRuns(const QString &userId, const QString &url, bool tellReceiver);
+    /// The receiver ended what it sends to this PC: userId's pipeline stops, and a desktop-sync
+    /// run with it.
     void stopReceiving(const QString &userId);
     /// False, starting nothing, when ip is not an IPv4 address.
     bool startReceiving(const QString &userId, const QString &nickName, const QString &ip, int port,

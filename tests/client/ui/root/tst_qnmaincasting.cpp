@@ -1,8 +1,9 @@
 // The root window with the real client object against the receiver simulator on a private LAN:
 // a connection attempt that the user cancels, or that times out, stays ended when its answer comes
 // late (for a receiver picked from the list and for a typed code); a desktop-sync run whose
-// screen size the window refuses is stopped and told; the form's debug page reaches the client
-// object and is never shown.
+// screen size the window refuses is stopped and told; a desktop-sync run ends with its connection,
+// whichever side or the network ends it (the window goes, the pipeline's ports are free again);
+// the form's debug page reaches the client object and is never shown.
 #include "QnScreenShare/taskpool/ThreadPool.h"
 #include "client/object/QnLynClientObject.h"
 #include "client/ui/QnFloatTip.h"
@@ -15,6 +16,7 @@
 #include "client/ui/sender/QnLynConnectWidget.h"
 #include "client/ui/sender/QnLynFunctionHomeWidget.h"
 #include "client/ui/sender/UpdateContextDlg.h"
+#include "client/videomodel/QnLynVideoModel.h"
 #include "lyn/control/QnLynHttp.h"
 #include "lyn/discovery/QnLynSocket.h"
 #include "lyn/input/QnLynInput.h"
@@ -28,6 +30,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -40,11 +44,39 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 const QString kCode = QStringLiteral("000060"); // the simulator at .2 of the PC's /24
 const QString kRxId = QStringLiteral("rx-sim");
 const QString kRxName = QStringLiteral("Room 101");
 const QString kConnected = QStringLiteral("connect successfully");
+/// The gateway channel of the receiver's leave notice.
+constexpr int kChannelPresence = 3;
+
+/// How many of the four media ports from base on (video RTP and RTCP, audio RTP and RTCP) are
+/// bound on this PC now: a socket that shares no address cannot bind a bound one. -1 when no
+/// socket could be made.
+int portsTaken(int base)
+{
+    int taken = 0;
+    for (int port = base; port < base + 4; ++port) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(port));
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 && errno == EADDRINUSE)
+            ++taken;
+        ::close(fd);
+    }
+    return taken;
+}
 
 /// Records the text of every toast shown, also of those gone again.
 class ToastRecorder : public QObject
@@ -69,8 +101,17 @@ enum class Late {
     CodeLookup,    ///< the receiver's "/codeinfo" answer
     ConnectAnswer, ///< the receiver's answer to the connect request
 };
+
+/// What ends a connection while desktop sync is shown.
+enum class End {
+    UserDisconnects, ///< the user clicks "断开连接" on the function page
+    ReceiverLeaves,  ///< the receiver's leave notice
+    ReceiverDropsPc, ///< the receiver's disconnect request to this PC
+    NetworkGoesAway, ///< the PC's only network goes down
+};
 } // namespace
 Q_DECLARE_METATYPE(Late)
+Q_DECLARE_METATYPE(End)
 
 class TstQnMainCasting : public QObject
 {
@@ -78,9 +119,12 @@ class TstQnMainCasting : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void lateSuccessAfterCancelOrTimeout_data();
     void lateSuccessAfterCancelOrTimeout();
     void refusedDesktopSizeStopsTheRun();
+    void desktopRunEndsWithTheConnection_data();
+    void desktopRunEndsWithTheConnection();
     void debugPageReachesTheClient();
 
 private:
@@ -100,6 +144,8 @@ private:
     int requestsOfType(int type);
     int codeLookups();
     void runHeldSignIns();
+    /// Brings the PC's link and route back after a test took them down.
+    void restoreLink();
 
     QnSimNetnsThread m_rxThread;
     QnSimLan m_lan;
@@ -113,6 +159,7 @@ private:
     ToastRecorder m_toasts;
     QStringList m_chosen;   // what the injected file dialog answers
     QList<int> m_rootPages; // every page the root window's stack made current
+    bool m_linkDown = false;
 
     // Sign-in threads (GUI thread only): run at once, or held until runHeldSignIns.
     bool m_holdSignIn = false;
@@ -169,6 +216,20 @@ void TstQnMainCasting::cleanupTestCase()
     m_pool.reset();
     m_input.reset();
     stopSimulatorOnLan(m_rxThread, m_rx);
+}
+
+void TstQnMainCasting::cleanup()
+{
+    restoreLink();
+}
+
+void TstQnMainCasting::restoreLink()
+{
+    if (!m_linkDown)
+        return;
+    QnSimNetns::run("ip", {"link", "set", m_lan.pcIf, "up"});
+    QnSimNetns::run("ip", {"route", "replace", "default", "via", m_lan.rxIp, "dev", m_lan.pcIf});
+    m_linkDown = false;
 }
 
 void TstQnMainCasting::runHeldSignIns()
@@ -403,6 +464,93 @@ void TstQnMainCasting::refusedDesktopSizeStopsTheRun()
 
     m_rx->call([](QnSimReceiver &r) { r.control()->resetReplies(); });
     disconnectNow();
+}
+
+void TstQnMainCasting::desktopRunEndsWithTheConnection_data()
+{
+    QTest::addColumn<End>("end");
+    QTest::newRow("the user disconnects") << End::UserDisconnects;
+    QTest::newRow("the receiver leaves") << End::ReceiverLeaves;
+    QTest::newRow("the receiver disconnects this PC") << End::ReceiverDropsPc;
+    QTest::newRow("the network goes away") << End::NetworkGoesAway;
+}
+
+void TstQnMainCasting::desktopRunEndsWithTheConnection()
+{
+    QFETCH(End, end);
+    QnLynConnectWidget *w = m_root->connectWidget();
+    QnLynDesktop *desk = m_root->desktopWindow();
+    connectNow(false);
+    if (QTest::currentTestFailed())
+        return;
+    QnSimReply reply;
+    reply.ip = m_lan.rxIp;
+    reply.port = 42004;
+    reply.width = 640;
+    reply.height = 360;
+    m_rx->call([reply](QnSimReceiver &r) {
+        r.control()->setReply(15, reply);
+        r.control()->setReply(6, reply);
+    });
+    const int local = m_client->nextMediaPort();
+    QSignalSpy removed(m_client.get(), &QnLynClientObject::removeDesktop);
+
+    // Desktop sync runs: its window is shown and the receiving pipeline holds its four ports.
+    emit w->clickedDesktop(kCode);
+    QTRY_VERIFY_WITH_TIMEOUT(desk->isVisible(), 20000);
+    QVERIFY(m_client->isDesktopSending());
+    QCOMPARE(m_client->getVideoModel()->rowCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(portsTaken(local), 4, 20000);
+    QVERIFY(removed.isEmpty());
+
+    const QString pcId = m_pcId;
+    switch (end) {
+    case End::UserDisconnects: {
+        // The user clicks "断开连接" on the function page, beside the desktop-sync window.
+        QTRY_COMPARE(w->stack()->currentWidget(), static_cast<QWidget *>(w->functionWidget()));
+        auto *button = w->functionWidget()->findChild<QPushButton *>(QStringLiteral("disconnecrtBtn"));
+        QVERIFY(button && button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        break;
+    }
+    case End::ReceiverLeaves: {
+        const QByteArray notice = QJsonDocument(QJsonObject{{QStringLiteral("id"), kRxId}}).toJson();
+        m_rx->call(
+            [pcId, notice](QnSimReceiver &r) { r.control()->sendRaw(pcId, kChannelPresence, notice); });
+        break;
+    }
+    case End::ReceiverDropsPc:
+        m_rx->call([pcId](QnSimReceiver &r) { r.control()->sendRequest(pcId, 2); });
+        break;
+    case End::NetworkGoesAway:
+        m_linkDown = true;
+        QVERIFY(QnSimNetns::run("ip", {"link", "set", m_lan.pcIf, "down"}));
+        break;
+    }
+
+    // The run ends as when the receiver ends it: the window is reset and hidden, the model entry
+    // goes, and the pipeline's sockets are closed.
+    QTRY_VERIFY_WITH_TIMEOUT(!desk->isVisible(), 30000);
+    QVERIFY(!removed.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(portsTaken(local), 0, 30000);
+    QVERIFY(!m_client->isDesktopSending());
+    QCOMPARE(m_client->getVideoModel()->rowCount(), 0);
+
+    m_rx->call([](QnSimReceiver &r) { r.control()->resetReplies(); });
+    switch (end) {
+    case End::UserDisconnects:
+    case End::ReceiverLeaves:
+        QTRY_VERIFY_WITH_TIMEOUT(!pcInRoom() && !pcSignedIn(), 10000);
+        break;
+    case End::ReceiverDropsPc:
+        disconnectNow();
+        break;
+    case End::NetworkGoesAway:
+        restoreLink();
+        QTRY_VERIFY_WITH_TIMEOUT(!pcInRoom() && !pcSignedIn(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_client->getLynSocket()->getItems().contains(kRxId), 15000);
+        break;
+    }
 }
 
 void TstQnMainCasting::debugPageReachesTheClient()

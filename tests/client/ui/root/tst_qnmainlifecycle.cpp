@@ -9,6 +9,7 @@
 #include "client/ui/desktop/QnLynDesktop.h"
 #include "client/ui/root/QnMainWidget.h"
 #include "client/ui/sender/QnLynConnectWidget.h"
+#include "client/ui/sender/QnLynFunctionHomeWidget.h"
 #include "client/ui/sender/QnLynMirrorSwitchingResolutionWidget.h"
 #include "client/ui/sender/UpdateContextDlg.h"
 #include "lyn/control/QnLynHttp.h"
@@ -54,8 +55,9 @@ private Q_SLOTS:
 
 private:
     /// A fresh client object (an identity of its own) and root window, connected to the receiver
-    /// by its code. False when that failed (the test has failed then).
-    bool makeConnectedWindows();
+    /// by its code: typed on the home page as the user does, or asked for by the main sender
+    /// window's signal. False when that failed (the test has failed then).
+    bool makeConnectedWindows(bool typed = false);
     /// In the order the application controller destroys them: the root window, then the client.
     void tearDownWindows();
 
@@ -107,10 +109,10 @@ void TstQnMainLifecycle::cleanup()
     }
 }
 
-bool TstQnMainLifecycle::makeConnectedWindows()
+bool TstQnMainLifecycle::makeConnectedWindows(bool typed)
 {
     // QVERIFY returns from the lambda only.
-    [this] {
+    [this, typed] {
         QnLynClientConfig c = QnRootWindowKit::clientConfig(
             m_dir.filePath(QStringLiteral("setting-%1.ini").arg(++m_identities)), m_input.get(),
             m_pool.get());
@@ -122,7 +124,13 @@ bool TstQnMainLifecycle::makeConnectedWindows()
         m_root->showWithLoginStatus(false);
         QVERIFY(QTest::qWaitForWindowExposed(m_root->connectWidget()));
         QSignalSpy result(m_client.get(), &QnLynClientObject::startConnectResult);
-        emit m_root->connectWidget()->connectServer(kCode, true);
+        if (typed) {
+            // Long enough not to give up on a loaded machine.
+            m_root->connectWidget()->connectTimer()->setInterval(30000);
+            QVERIFY(QnRootWindowKit::typeCode(m_root.get(), kCode));
+        } else {
+            emit m_root->connectWidget()->connectServer(kCode, true);
+        }
         QVERIFY(result.wait(15000));
         QVERIFY(result.first().at(0).toBool());
     }();
@@ -141,13 +149,15 @@ void TstQnMainLifecycle::everyEndOfMirroringReleasesTheHold_data()
     QTest::newRow("panel stop") << QStringLiteral("panel");
     QTest::newRow("receiver ends it") << QStringLiteral("receiver");
     QTest::newRow("disconnect") << QStringLiteral("disconnect");
+    QTest::newRow("the user disconnects") << QStringLiteral("user disconnects");
     QTest::newRow("network going away") << QStringLiteral("network");
 }
 
 void TstQnMainLifecycle::everyEndOfMirroringReleasesTheHold()
 {
     QFETCH(QString, ending);
-    if (!makeConnectedWindows())
+    // The disconnect control acts on the code the user connected with.
+    if (!makeConnectedWindows(ending == QLatin1String("user disconnects")))
         return;
     QnLynConnectWidget *w = m_root->connectWidget();
     const int takenBefore = m_logind.taken();
@@ -173,6 +183,14 @@ void TstQnMainLifecycle::everyEndOfMirroringReleasesTheHold()
     } else if (ending == QLatin1String("receiver")) {
         // The classroom display ends this PC's mirroring (its stop channel).
         m_rx->call([pcId](QnSimReceiver &r) { r.control()->sendRaw(pcId, kChannelStop, QByteArray("{}")); });
+    } else if (ending == QLatin1String("user disconnects")) {
+        // The function page also shows while a run is on (a screen switch's stop was answered):
+        // the user disconnects there.
+        w->showNormal();
+        w->showFunctionPage();
+        auto *button = w->functionWidget()->findChild<QPushButton *>(QStringLiteral("disconnecrtBtn"));
+        QVERIFY(button && button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
     } else if (ending == QLatin1String("disconnect")) {
         // The receiver announces that it is gone: the connection ends, and the run with it.
         const QByteArray presence = QJsonDocument(QJsonObject{{QStringLiteral("id"), rxId}}).toJson();
