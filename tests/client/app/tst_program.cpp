@@ -1,8 +1,9 @@
 // The built program itself, started as a user starts it (only its environment is set): it comes
-// up on the display with its main sender window, a second start hands "show" to the first and ends
+// up on a display of its own with its main sender window, a second start hands "show" to the first and ends
 // with 0, and a start by autostart gives way when the receiver program starts with the session.
 #include "tests/client/app/ProgramTestUtil.h"
 #include "tests/fixtures/netns/QnNetnsTestMain.h"
+#include "tests/fixtures/xvfb/XvfbServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+#include <cstdlib>
 #include <signal.h>
 
 class TstProgram : public QObject
@@ -139,6 +142,16 @@ void TstProgram::autostartGivesWayToReceiver()
 
 int main(int argc, char **argv)
 {
-    return qnNetnsTestMain<TstProgram, QGuiApplication>(argc, argv);
+    return qnNetnsTestMain<TstProgram, QGuiApplication>(argc, argv, [] {
+        // A display of the program's own: the look at the middle of the screen sees its window,
+        // not one of another test that shares the suite's display.
+        static XvfbServer xvfb;
+        if (!xvfb.start(QSize(1920, 1080))) {
+            std::fprintf(stderr, "Xvfb did not start\n");
+            std::exit(1);
+        }
+        qputenv("DISPLAY", xvfb.display());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    });
 }
 #include "tst_program.moc"

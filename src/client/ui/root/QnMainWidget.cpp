@@ -247,6 +247,7 @@ void QnMainWidget::connectPages()
         m_loginDialog->hide();
     });
     connect(m_loginDialog, &LoginMain::loginFinished, this, &QnMainWidget::onLoginFinished);
+    connect(m_loginDialog, &LoginMain::silentLoginFailed, this, &QnMainWidget::onSilentLoginFailed);
     connect(m_loginDialog, &LoginMain::updateHeadIcon, this,
             [this](const QString &, const QString &path) { m_connectWidget->setHeadIcon(path); });
 }
@@ -316,9 +317,12 @@ void QnMainWidget::connectClient()
 
 void QnMainWidget::setLoginUserInfo(const QString &user, const QString &password)
 {
-    if (!m_rememberLogin || user.isEmpty() || password.isEmpty() || !m_client ||
-        m_client->getNetworkInfo().ip.empty())
+    if (!m_rememberLogin)
         return;
+    if (user.isEmpty() || password.isEmpty() || !m_client || m_client->getNetworkInfo().ip.empty()) {
+        onSilentLoginFailed();
+        return;
+    }
     m_loginDialog->slientLogin(user, password);
 }
 

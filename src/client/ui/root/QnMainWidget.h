@@ -51,7 +51,9 @@ public:
     /// Stores the client object (not owned; outlives this window) and wires it. Call once, first.
     void setLynObject(QnLynClientObject *object);
     /// Silent sign-in with stored credentials when the stored state says the user was signed in
-    /// and the network has an IPv4 address.
+    /// and the network has an IPv4 address. A start that claimed a sign-in and cannot make it
+    /// (no password, no address, or the sign-in fails) ends signed out: the menu offers the sign-in
+    /// and loginStatusChanged(false) is emitted; the account name stays remembered.
     void setLoginUserInfo(const QString &user, const QString &password);
     void showWithLoginStatus(bool loggedIn);
     void setUpdateInfo(bool hasUpdate, const QString &version);
@@ -146,6 +148,8 @@ private:
     void onLoginSuccess(bool isSuccess);
     void onLoginFinished(const QString &account, const QString &pwd, const QString &imagePath);
     void onLoginOut();
+    /// The remembered sign-in of the start did not go through.
+    void onSilentLoginFailed();
     void onCenterPenterLogin();
     void onNetworkDisconnection();
     void onNetworkConnection();

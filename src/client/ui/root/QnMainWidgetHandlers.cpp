@@ -397,6 +397,18 @@ void QnMainWidget::onLoginOut()
         m_senderName = m_client->getLynHttp()->getDeviceName();
 }
 
+void QnMainWidget::onSilentLoginFailed()
+{
+    // showWithLoginStatus showed the stored state; a sign-in made by hand meanwhile stands.
+    m_rememberLogin = false;
+    if (m_isLogin)
+        return;
+    qCInfo(lcUi) << "the remembered sign-in did not go through; signed out";
+    m_connectWidget->setLoginStatus(false);
+    // The stored state follows; the account name (and a remembered password) stay for the form.
+    emit loginStatusChanged(false);
+}
+
 void QnMainWidget::onCenterPenterLogin()
 {
     if (m_isLogin)

@@ -161,7 +161,12 @@ LoginMain::LoginMain(QWidget *parent, HttpSession *session, AccountConfig *confi
 
     connect(m_login, &LoginWidget::jumpPage, this, &LoginMain::jumpPage);
     connect(m_login, &LoginWidget::loginFinished, this, &LoginMain::onLoginFinished);
-    connect(m_login, &LoginWidget::handLogin, this, [this] { m_silent = false; });
+    connect(m_login, &LoginWidget::handLogin, this, [this] {
+        m_silent = false;
+        m_silentPending = false;
+    });
+    // After the login page's own connection: a success has been reported by then.
+    connect(m_session, &HttpSession::loginResult, this, &LoginMain::onSessionResult);
     connect(m_login, &LoginWidget::updateHeadIcon, this, &LoginMain::updateHeadIcon);
     connect(m_list, &QListWidget::currentItemChanged, this, &LoginMain::onCurrentRowChanged);
 
@@ -381,9 +386,23 @@ void LoginMain::onLoginFinished(const QString &account, const QString &pwd, cons
     m_login->showAccountPage();
 }
 
+void LoginMain::onSessionResult(bool result, const QString &err)
+{
+    if (!m_silentPending)
+        return;
+    m_silentPending = false;
+    if (result)
+        return;
+    // The stored strings were refused or never checked: they must not ride on a later sign-in.
+    m_silent = false;
+    qDebug() << "silent sign-in failed:" << err;
+    emit silentLoginFailed(err);
+}
+
 void LoginMain::slientLogin(const QString &account, const QString &password)
 {
     m_silent = true;
+    m_silentPending = true;
     m_login->slientLogin(account, password);
     m_account = account;
     m_password = password;

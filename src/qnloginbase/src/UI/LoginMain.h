@@ -51,7 +51,8 @@ public:
                        AccountConfig *config = nullptr);
     ~LoginMain() override;
 
-    /// Signs in with stored strings; the next loginFinished carries these strings.
+    /// Signs in with stored strings; the next loginFinished carries these strings. A sign-in that
+    /// fails (refused, or the service not reached) ends with silentLoginFailed instead.
     void slientLogin(const QString &account, const QString &password);
     void setNetworkState(bool online);
     /// Empties the form and rebuilds the list from the store.
@@ -74,6 +75,9 @@ Q_SIGNALS:
     void closeLoginWidget();
     void loginFinished(const QString &account, const QString &pwd, const QString &strImagePath);
     void updateHeadIcon(const QString &userid, const QString &strImagePath);
+    /// The sign-in started by slientLogin failed (err: the session's text); nobody is signed in by
+    /// it. Not emitted once a sign-in by hand has taken its place.
+    void silentLoginFailed(const QString &err);
     /// A remembered password load finished (tests wait for it).
     void passwordLoaded();
 
@@ -94,6 +98,7 @@ private:
     void showLoginPage();
     void onLoginFinished(const QString &account, const QString &pwd, const QString &remember,
                          const QString &imagePath);
+    void onSessionResult(bool result, const QString &err);
     ListItemAccount *rowWidget(QListWidgetItem *item) const;
 
     HttpSession *m_session;
@@ -108,6 +113,7 @@ private:
     QString m_account;
     QString m_password;
     bool m_silent = false;
+    bool m_silentPending = false; // a silent sign-in awaits the session's result
     QStackedWidget *m_left = nullptr;
     QWidget *m_pageHistory = nullptr;
     QListWidget *m_list = nullptr;
