@@ -13,6 +13,7 @@
 #include "tests/fixtures/cloud/QnCloudFixture.h"
 #include "update/src/UpdateProgramDialog.h"
 
+#include <QDebug>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QPainter>
@@ -51,14 +52,18 @@ void shootOpening(QnShooter &shooter, const QString &name, QnMainWidget *root, b
 {
     QTimer::singleShot(0, [&shooter, name, root] {
         UpdateProgramDialog *dialog = nullptr;
-        QTest::qWaitFor(
+        const bool shown = QTest::qWaitFor(
             [&] {
                 dialog = root->findChild<UpdateProgramDialog *>();
                 return dialog && dialog->isVisible();
             },
             10000);
-        if (!dialog)
+        if (!shown) {
+            qWarning() << "screenshots: the update dialog did not open for" << name;
+            if (dialog)
+                dialog->reject();
             return;
+        }
         QnShooter::settle(300);
         shooter.write(name, screenWith(root->connectWidget(), dialog));
         dialog->reject();
