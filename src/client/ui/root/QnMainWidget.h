@@ -119,7 +119,11 @@ private:
     // Lookups (QnMainWidgetHandlers.cpp).
     QList<QnLynItemInfo> matching(const QString &code);
     void refreshReceiverList();
+    /// After a connection ended for good or the network came back: the receiver list (or the
+    /// mirroring panel while mirroring) and the network's name; the network is shown as available
+    /// only when the client object's current network has an address (always without a client object).
     void refreshConnectState();
+    /// The network re-read; refreshes only when the PC has an address again.
     void networkRecheck();
     void toast(const QString &text);
 

@@ -69,11 +69,16 @@ void QnMainWidget::refreshConnectState()
         m_connectWidget->switchToMirrorPanel();
     else
         m_connectWidget->showReceiverList();
-    m_connectWidget->setNetworkState(true);
-    if (m_client) {
-        const NetworkInfo info = m_client->getNetworkInfo();
-        m_connectWidget->setNetworkInfo(info.wifi, QString::fromStdString(info.name));
+    if (!m_client) {
+        m_connectWidget->setNetworkState(true);
+        return;
     }
+    // The gateway may give up during an outage: the outage's notice stays until the PC has an
+    // address again.
+    const NetworkInfo info = m_client->getNetworkInfo();
+    if (!info.ip.empty())
+        m_connectWidget->setNetworkState(true);
+    m_connectWidget->setNetworkInfo(info.wifi, QString::fromStdString(info.name));
 }
 
 void QnMainWidget::networkRecheck()

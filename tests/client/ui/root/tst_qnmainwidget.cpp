@@ -4,7 +4,8 @@
 // with its connecting overlay until the first picture, then the receiver's picture; pictures
 // chosen in the (injected) file dialog reach the simulator and are announced; the 9-file cap;
 // each kind's results go to its own batch while the other kind's runs; the receiver leaving; the
-// PC's network going away during mirroring and coming back; a code typed the moment it is back.
+// PC's network going away during mirroring and coming back; a code typed the moment it is back;
+// the gateway giving up its re-logins as the network goes away.
 #include "QnScreenShare/taskpool/ThreadPool.h"
 #include "client/object/QnLynClientObject.h"
 #include "client/ui/QnFloatTip.h"
@@ -28,6 +29,7 @@
 #include "platform/xtest/QnFakeInputInjector.h"
 #include "tests/client/ui/desktop/QnTestPattern.h"
 #include "tests/client/ui/root/QnRootWindowKit.h"
+#include "tests/fixtures/gateway/QnGatewayServer.h"
 #include "tests/fixtures/media/MediaTestUtil.h"
 #include "tests/fixtures/netns/QnNetnsTestMain.h"
 #include "tests/fixtures/receiver_sim/sim/QnSimOnLan.h"
@@ -47,6 +49,8 @@
 namespace {
 const QString kCode = QStringLiteral("000060"); // the simulator at .2 of the PC's /24
 const QString kRxId = QStringLiteral("rx-sim");
+/// An answer the gateway holds this long is never given while a test runs.
+constexpr int kHeldAnswerMs = 10 * 60 * 1000;
 
 /// Texts of the toasts on screen now.
 QStringList toasts()
@@ -135,6 +139,7 @@ private Q_SLOTS:
     void receiverLeavingIsReported();
     void networkLossAndReturn();
     void codeTypedAsTheNetworkReturns();
+    void noNetworkNoticeOutlivesTheGatewayGivingUp();
 
 private:
     void typeCode();
@@ -164,6 +169,10 @@ void TstQnMainWidget::initTestCase()
     m_pool = std::make_unique<ThreadPool>(1);
     QnLynClientConfig c = QnRootWindowKit::clientConfig(m_dir.filePath(QStringLiteral("setting.ini")),
                                                         m_input.get(), m_pool.get());
+    // A sign-in whose answer the gateway holds waits until the gateway answers or the client object
+    // ends it (noNetworkNoticeOutlivesTheGatewayGivingUp holds one across a network loss), not until
+    // the client's patience runs out on a busy machine.
+    c.gateway.connectTimeoutMs = 120000;
     m_client = std::make_unique<QnLynClientObject>(nullptr, c);
     QTRY_VERIFY_WITH_TIMEOUT(m_client->getLynSocket()->getItems().contains(kRxId), 10000);
 
@@ -487,6 +496,86 @@ void TstQnMainWidget::codeTypedAsTheNetworkReturns()
     QCOMPARE(m_root->chosenReceiverId(), kRxId);
     QTRY_COMPARE(w->stack()->currentWidget(), static_cast<QWidget *>(w->functionWidget()));
     QTRY_COMPARE_WITH_TIMEOUT(m_client->getNetworkInfo().ip, m_lan.pcIp.toStdString(), 10000);
+}
+
+void TstQnMainWidget::noNetworkNoticeOutlivesTheGatewayGivingUp()
+{
+    QnLynConnectWidget *w = m_root->connectWidget();
+    QWidget *noNetwork = w->autoConnectWidget()->noNetworkWidget();
+    const QString pcId = m_client->getLynHttp()->getDeviceId();
+    auto gatewayLogins = [this] {
+        int n = 0;
+        m_rx->call([&n](QnSimReceiver &r) { n = r.control()->server()->loginCount(); });
+        return n;
+    };
+    auto pcSignedIn = [this, pcId] {
+        bool in = false;
+        m_rx->call([&](QnSimReceiver &r) { in = r.control()->server()->isSignedIn(pcId); });
+        return in;
+    };
+    QSignalSpy connected(m_client.get(), &QnLynClientObject::startConnectResult);
+    if (w->stack()->currentWidget() != w->functionWidget()) {
+        typeCode();
+        QVERIFY(connected.wait(15000));
+        QVERIFY(connected.first().at(0).toBool());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(pcSignedIn(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(noNetwork->isHidden(), 20000);
+
+    // The gateway drops the PC's session and refuses its first re-login; it lets the second in but
+    // holds the answer, so the PC's gateway client still waits for it when the network goes away.
+    const int loginsBefore = gatewayLogins();
+    bool dropped = false;
+    m_rx->call([pcId, &dropped](QnSimReceiver &r) {
+        QnGatewayServer *gateway = r.control()->server();
+        gateway->refuseNextLogins(1);
+        auto *holder = new QObject(gateway);
+        QObject::connect(gateway, &QnGatewayServer::loginSeen, holder,
+                         [gateway, holder, pcId](const QString &user, bool accepted) {
+                             if (user != pcId || accepted)
+                                 return;
+                             gateway->setAnswerDelay(kHeldAnswerMs);
+                             holder->deleteLater();
+                         });
+        dropped = gateway->dropClient(pcId);
+    });
+    QVERIFY(dropped);
+    QTRY_VERIFY_WITH_TIMEOUT(gatewayLogins() >= loginsBefore + 2, 20000);
+
+    // What the main sender window shows as the network is lost, and as the gateway gives up (the
+    // loss signs the gateway client out, which ends the waiting re-login as the second failure).
+    QStringList seen;
+    QObject probe;
+    connect(m_client.get(), &QnLynClientObject::networkDisconnection, &probe, [&] {
+        seen << QStringLiteral("network lost, notice %1")
+                    .arg(noNetwork->isHidden() ? QStringLiteral("hidden") : QStringLiteral("shown"));
+    });
+    connect(m_client.get(), &QnLynClientObject::reconnectFailed, &probe, [&] {
+        seen << QStringLiteral("gateway gave up, own address '%1', notice %2")
+                    .arg(QString::fromStdString(m_client->getNetworkInfo().ip),
+                         noNetwork->isHidden() ? QStringLiteral("hidden") : QStringLiteral("shown"));
+    });
+    QVERIFY(QnSimNetns::run("ip", {"link", "set", m_lan.pcIf, "down"}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->getNetworkInfo().ip.empty(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 20000);
+    m_rx->call([](QnSimReceiver &r) {
+        r.control()->server()->setAnswerDelay(0);
+        r.control()->server()->refuseNextLogins(0);
+    });
+    // The network is still away: the notice stays.
+    QCOMPARE(seen, (QStringList{QStringLiteral("network lost, notice shown"),
+                                QStringLiteral("gateway gave up, own address '', notice shown")}));
+    QVERIFY(!noNetwork->isHidden());
+
+    // It comes back: the notice goes and the code connects again.
+    QVERIFY(QnSimNetns::run("ip", {"link", "set", m_lan.pcIf, "up"}));
+    QVERIFY(QnSimNetns::run("ip", {"route", "replace", "default", "via", m_lan.rxIp, "dev", m_lan.pcIf}));
+    QTRY_VERIFY_WITH_TIMEOUT(noNetwork->isHidden(), 20000);
+    QCOMPARE(m_client->getNetworkInfo().ip, m_lan.pcIp.toStdString());
+    connected.clear();
+    typeCode();
+    QVERIFY(connected.wait(20000));
+    QCOMPARE(connected.first().at(0).toBool(), true);
 }
 
 int main(int argc, char **argv)
