@@ -4,6 +4,7 @@
 #include "platform/rtp/RtpPacket.h"
 #include "platform/rtp/internal/RtpLog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -88,23 +89,40 @@ bool RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t time
                                   bool &marker)
 {
     const int carried = opusPacketSamples(data, length);
-    const uint64_t samples = uint64_t(carried > 0 ? carried : int(m_clock / 100));
+    const int64_t samples = carried > 0 ? carried : int64_t(m_clock / 100);
     if (!m_started) {
         m_started = true;
         m_firstMs = timeMs;
         marker = true;
     }
-    // Where the capture clock puts this packet, counted from the first one.
-    const uint64_t captured = (timeMs >= m_firstMs ? timeMs - m_firstMs : 0) * m_clock / 1000;
-    if (captured > m_audioTicks + uint64_t(kAudioResyncMs) * m_clock / 1000) {
+    // How far the capture clock is ahead of the media clock at this packet, in ticks; both count
+    // from the first packet.
+    const int64_t captured = int64_t(timeMs >= m_firstMs ? timeMs - m_firstMs : 0) * int64_t(m_clock) / 1000;
+    const int64_t ahead = captured - int64_t(m_audioTicks);
+    if (ahead > int64_t(kAudioResyncMs) * int64_t(m_clock) / 1000) {
         // The sound was stopped or samples were lost meanwhile.
-        m_audioTicks += (captured - m_audioTicks) / samples * samples;
+        m_audioTicks += uint64_t(ahead / samples * samples);
         marker = true;
-    } else if (captured + samples / 2 < m_audioTicks) {
+        m_leadPackets = 0;
+    } else if (ahead < -samples / 2) {
         // Sound the media clock has already passed: a capture instant stamped late (a burst)
         // or a repeat. Sending it would move the sound later than the reports' mapping says.
         ++m_audioSkipped;
+        m_leadPackets = 0;
         return false;
+    } else {
+        // A lead of a packet or more that every packet of a window showed: samples were lost
+        // (a single late stamp is not a lead).
+        m_leastLead = m_leadPackets ? std::min(m_leastLead, ahead) : ahead;
+        if (++m_leadPackets == kLeadWindowPackets) {
+            m_leadPackets = 0;
+            if (m_leastLead >= samples) {
+                qCDebug(lcRtp) << "stream" << m_streamId << "sound captured" << m_leastLead * 1000 / m_clock
+                               << "ms ahead of the media clock: moved forward";
+                m_audioTicks += uint64_t(m_leastLead / samples * samples);
+                marker = true;
+            }
+        }
     }
     if (m_audioSkipped) {
         qCDebug(lcRtp) << "stream" << m_streamId << "skipped" << m_audioSkipped
@@ -112,7 +130,7 @@ bool RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t time
         m_audioSkipped = 0;
     }
     timestamp = m_timestampBase + uint32_t(m_audioTicks);
-    m_audioTicks += samples;
+    m_audioTicks += uint64_t(samples);
     return true;
 }
 

@@ -145,6 +145,7 @@ private slots:
     void opusSamples();
     void opusDepacketizer();
     void opusSenderTimestamps();
+    void opusReportsKeepOneMapping_data();
     void opusReportsKeepOneMapping();
     void senderStampsCaptureTime();
     void rtpHeader_data();
@@ -565,12 +566,24 @@ void TstRtpPayload::opusSenderTimestamps()
     QCOMPARE(info.packetCount, 1u);
 }
 
+void TstRtpPayload::opusReportsKeepOneMapping_data()
+{
+    QTest::addColumn<int>("burst");
+    QTest::addColumn<int>("lostMs");
+    // A sound card that hands over its first blocks in one burst stamps them with one instant
+    // (their arrival); the blocks after it are stamped as captured.
+    QTest::newRow("first 150 ms in one burst") << 15 << 0;
+    // Blocks that overflowed a queue never come: the capture instants leap ahead.
+    QTest::newRow("30 ms lost after half a second") << 0 << 30;
+}
+
 void TstRtpPayload::opusReportsKeepOneMapping()
 {
-    // A sound card that hands over its first blocks in one burst stamps them with one instant
-    // (their arrival); the blocks after it are stamped as captured, 10 ms apart. The sender
-    // reports (one with the first packet, then one every 3 s) must all state one NTP/RTP mapping,
-    // and that mapping must place the steadily stamped sound where it was captured.
+    // The sender reports (one with the first packet, then one every 3 s) must all state one
+    // NTP/RTP mapping, and that mapping must place the steadily stamped sound where it was
+    // captured.
+    QFETCH(int, burst);
+    QFETCH(int, lostMs);
     CaptureTransport rtp, rtcp;
     RtpSender sender(PayloadKind::Opus);
     sender.setPayloadType(120);
@@ -581,13 +594,13 @@ void TstRtpPayload::opusReportsKeepOneMapping()
     };
     const double ntpMinusSteady = ntpMinusSteadyMs();
     const uint64_t start = steadyMs();
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < burst; ++i)
         QCOMPARE(send(start), 0);
     // Each steady block goes out once its capture instant has come, until three reports are out
     // (or, as a hang guard, 30 s have passed).
     uint64_t stamp = start;
-    while (rtcp.sent.size() < 3 && steadyMs() < start + 30000) {
-        stamp += 10;
+    for (int block = 0; rtcp.sent.size() < 3 && steadyMs() < start + 30000; ++block) {
+        stamp += block == 50 ? 10 + uint64_t(lostMs) : 10;
         std::this_thread::sleep_until(
             std::chrono::steady_clock::time_point(std::chrono::milliseconds(stamp)));
         QCOMPARE(send(stamp), 0);
