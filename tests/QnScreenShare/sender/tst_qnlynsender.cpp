@@ -183,7 +183,15 @@ void TestQnLynSender::ffmpegSeesMonotonousTimestamps()
                    QStringList{"-map", "0:v", "-map", "0:a", "-c", "copy", "-f", "framemd5",
                                dir.filePath("packets.md5")});
     QVERIFY(peer.waitForStarted());
-    QTest::qWait(1500); // ffmpeg binds its ports after reading the SDP
+    // ffmpeg binds its four ports after reading the SDP. Until then our datagrams are lost, the
+    // first sender reports with them, and ffmpeg would place the first seconds without a report.
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 for (int port = peerBase; port < peerBase + 4; ++port)
+                                     if (MediaTestUtil::portsFree(port, 1))
+                                         return false;
+                                 return true;
+                             }()),
+                             20000);
 
     std::mutex mutex;
     int reports[2] = {0, 0}; // sender reports relayed: video, sound
