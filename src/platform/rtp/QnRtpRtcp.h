@@ -85,8 +85,9 @@ public:
     /// Sender: packetises one H.264 access unit (Annex B) or one Opus packet and sends it.
     /// \a timeMs is the capture instant of the media (video: when its screen was grabbed; audio:
     /// when its first sample was captured) in milliseconds of qnrtp::steadyMs()'s clock; sender
-    /// reports map the present instant of that clock to NTP. Returns 0, or -1 when nothing could
-    /// be sent.
+    /// reports map the present instant of that clock to NTP, one mapping for the whole stream.
+    /// An Opus packet captured before the position its stream has reached is dropped (see
+    /// RtpSender). Returns 0, or -1 when nothing could be sent.
     virtual int sendData(const uint8_t *data, int length, uint64_t timeMs) = 0;
     /// Hands the endpoint one received datagram, RTP or RTCP. Malformed input is dropped.
     virtual int incomingPacket(const uint8_t *data, int length) = 0;

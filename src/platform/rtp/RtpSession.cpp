@@ -75,10 +75,8 @@ void RtpSender::stop()
     m_rtcp = nullptr;
 }
 
-uint32_t RtpSender::timestampFor(const uint8_t *data, int length, uint64_t timeMs, bool &marker)
+uint32_t RtpSender::videoTimestampFor(uint64_t timeMs)
 {
-    if (m_kind == PayloadKind::Opus)
-        return audioTimestampFor(data, length, timeMs, marker);
     if (!m_started) {
         m_started = true;
         m_firstMs = timeMs;
@@ -87,41 +85,53 @@ uint32_t RtpSender::timestampFor(const uint8_t *data, int length, uint64_t timeM
     return m_timestampBase + uint32_t(elapsed * m_clock / 1000);
 }
 
-uint32_t RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t timeMs, bool &marker)
+bool RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t timeMs, uint32_t &timestamp,
+                                  bool &marker)
 {
     const int carried = opusPacketSamples(data, length);
-    const uint64_t samples = uint64_t(carried > 0 ? carried : int(m_clock / 100));
+    const int64_t samples = carried > 0 ? carried : int64_t(m_clock / 100);
     if (!m_started) {
         m_started = true;
         m_firstMs = timeMs;
         marker = true;
     }
-    // Where the capture clock puts this packet, counted from the first one. Only a lead beyond
-    // kAudioResyncMs moves the media clock: the sound was stopped or samples were lost meanwhile.
-    const uint64_t captured = (timeMs >= m_firstMs ? timeMs - m_firstMs : 0) * m_clock / 1000;
-    if (captured > m_audioTicks + uint64_t(kAudioResyncMs) * m_clock / 1000) {
-        m_audioTicks += (captured - m_audioTicks) / samples * samples;
+    // How far the capture clock is ahead of the media clock at this packet, in ticks; both count
+    // from the first packet.
+    const int64_t captured = int64_t(timeMs >= m_firstMs ? timeMs - m_firstMs : 0) * int64_t(m_clock) / 1000;
+    const int64_t ahead = captured - int64_t(m_audioTicks);
+    if (ahead > int64_t(kAudioResyncMs) * int64_t(m_clock) / 1000) {
+        // The sound was stopped or samples were lost meanwhile.
+        m_audioTicks += uint64_t(ahead / samples * samples);
         marker = true;
-        m_captureLeads = 0; // a new talkspurt, with a mapping of its own
+        m_leadPackets = 0;
+    } else if (ahead < -samples / 2) {
+        // Sound the media clock has already passed: a capture instant stamped late (a burst)
+        // or a repeat. Sending it would move the sound later than the reports' mapping says.
+        ++m_audioSkipped;
+        m_leadPackets = 0;
+        return false;
+    } else {
+        // A lead of a packet or more that every packet of a window showed: samples were lost
+        // (a single late stamp is not a lead).
+        m_leastLead = m_leadPackets ? std::min(m_leastLead, ahead) : ahead;
+        if (++m_leadPackets == kLeadWindowPackets) {
+            m_leadPackets = 0;
+            if (m_leastLead >= samples) {
+                qCDebug(lcRtp) << "stream" << m_streamId << "sound captured" << m_leastLead * 1000 / m_clock
+                               << "ms ahead of the media clock: moved forward";
+                m_audioTicks += uint64_t(m_leastLead / samples * samples);
+                marker = true;
+            }
+        }
     }
-    m_captureLead[m_nextCaptureLead] = int64_t(timeMs * m_clock / 1000) - int64_t(m_audioTicks);
-    m_nextCaptureLead = (m_nextCaptureLead + 1) % kMappingPackets;
-    m_captureLeads = std::min(m_captureLeads + 1, kMappingPackets);
-    const uint32_t timestamp = m_timestampBase + uint32_t(m_audioTicks);
-    m_audioTicks += samples;
-    return timestamp;
-}
-
-uint32_t RtpSender::audioTimestampAt(uint64_t ms) const
-{
-    // The leads are kept in a ring; the m_captureLeads newest belong to the current talkspurt.
-    std::array<int64_t, kMappingPackets> leads;
-    for (size_t i = 0; i < m_captureLeads; ++i)
-        leads[i] = m_captureLead[(m_nextCaptureLead + kMappingPackets - 1 - i) % kMappingPackets];
-    const auto middle = leads.begin() + std::ptrdiff_t(m_captureLeads / 2);
-    std::nth_element(leads.begin(), middle, leads.begin() + std::ptrdiff_t(m_captureLeads));
-    const int64_t lead = m_captureLeads ? *middle : 0;
-    return m_timestampBase + uint32_t(int64_t(ms * m_clock / 1000) - lead);
+    if (m_audioSkipped) {
+        qCDebug(lcRtp) << "stream" << m_streamId << "skipped" << m_audioSkipped
+                       << "packets of sound captured before the media clock's position";
+        m_audioSkipped = 0;
+    }
+    timestamp = m_timestampBase + uint32_t(m_audioTicks);
+    m_audioTicks += uint64_t(samples);
+    return true;
 }
 
 bool RtpSender::sendPayload(const uint8_t *payload, int size, bool marker, uint32_t timestamp)
@@ -145,8 +155,7 @@ int RtpSender::sendData(const uint8_t *data, int length, uint64_t timeMs)
         return -1;
     bool ok = true;
     if (m_kind == PayloadKind::H264) {
-        bool unused = false;
-        const uint32_t timestamp = timestampFor(data, length, timeMs, unused);
+        const uint32_t timestamp = videoTimestampFor(timeMs);
         H264Packetizer::packetize(data, length, [&](const uint8_t *payload, int size, bool marker) {
             ok = sendPayload(payload, size, marker, timestamp) && ok;
         });
@@ -154,8 +163,9 @@ int RtpSender::sendData(const uint8_t *data, int length, uint64_t timeMs)
         if (length + kRtpHeaderSize > kMaxDatagram)
             return -1;
         bool marker = false;
-        const uint32_t timestamp = timestampFor(data, length, timeMs, marker);
-        ok = sendPayload(data, length, marker, timestamp);
+        uint32_t timestamp = 0;
+        if (audioTimestampFor(data, length, timeMs, timestamp, marker))
+            ok = sendPayload(data, length, marker, timestamp);
     }
     // timeMs is when the media was captured; reports map the present instant of the same clock.
     const uint64_t nowMs = steadyMs();
@@ -170,14 +180,12 @@ void RtpSender::sendReport(uint64_t nowMs)
     m_lastReportMs = nowMs;
     if (!m_rtcp)
         return;
+    // The one mapping of the run: the first packet's timestamp at its capture instant, carried to
+    // the present on the steady clock (read beside the wall clock, to the microsecond).
     RtcpSenderInfo info;
+    const int64_t elapsedUs = int64_t(steadyUs()) - int64_t(m_firstMs) * 1000;
     info.ntp = ntpNow();
-    if (m_kind == PayloadKind::Opus) {
-        info.rtpTimestamp = audioTimestampAt(nowMs);
-    } else {
-        const int64_t elapsed = int64_t(nowMs) - int64_t(m_firstMs);
-        info.rtpTimestamp = m_timestampBase + uint32_t(elapsed * int64_t(m_clock) / 1000);
-    }
+    info.rtpTimestamp = m_timestampBase + uint32_t(elapsedUs * int64_t(m_clock) / 1000000);
     info.packetCount = uint32_t(m_stats.packetsSent);
     info.octetCount = uint32_t(m_stats.octetsSent);
     const std::vector<uint8_t> report = buildRtcpReport(m_ssrc, &info, nullptr, cnameFor(m_ssrc));

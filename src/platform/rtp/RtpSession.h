@@ -5,7 +5,6 @@
 #include "platform/rtp/RtpH264.h"
 #include "platform/rtp/RtpOpus.h"
 
-#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,20 +18,25 @@ enum class PayloadKind { H264, Opus };
 /// key frame handler. sendData runs on the producing thread, incomingPacket on the receive
 /// thread; both take m_lock.
 ///
-/// Media clocks: a video picture is stamped with its capture instant. Sound is stamped by the
-/// samples sent (RFC 3550 section 5.1): each packet's timestamp is the previous one plus the
-/// previous packet's samples, so it never steps back however unevenly the capture instants come
-/// (frames delivered in a burst share nearly one instant). Only when the capture instants run
-/// more than kAudioResyncMs ahead of the samples sent (the sound was stopped, or samples were
-/// lost) does it move forward, in whole packets, with the marker bit opening the new talkspurt.
-/// Where the sound was captured reaches the receiver through the sender reports' NTP/RTP mapping.
+/// Media clocks: both count from the capture instant of the stream's first packet, and every
+/// sender report states that one mapping (the first packet's RTP timestamp at its capture
+/// instant), so the mapping never moves during a run. A video picture is stamped with its capture
+/// instant. Sound is stamped by the samples sent (RFC 3550 section 5.1): each packet's timestamp
+/// is the previous one plus the previous packet's samples, so it never steps back however
+/// unevenly the capture instants come. The media clock follows the capture instants both ways:
+/// when they run more than kAudioResyncMs ahead of it (the sound was stopped), or at least a
+/// packet ahead for every packet of kLeadWindowPackets (samples were lost), it moves forward, in
+/// whole packets, with the marker bit opening the new talkspurt; a packet captured more than half
+/// a packet before the media clock's position is not sent (sound that a burst stamped too late,
+/// or that the capture repeated, is already accounted for). Stamps are never earlier than the
+/// capture, so the stream settles on the truly stamped packets and the reports' mapping places
+/// the sound where it was captured.
 class RtpSender : public QnRtpRtcp
 {
 public:
     static constexpr int kReportIntervalMs = 3000;
     static constexpr int kAudioResyncMs = 60;
-    /// Packets whose capture instants the sound's mapping is taken from (about a second).
-    static constexpr size_t kMappingPackets = 100;
+    static constexpr int kLeadWindowPackets = 50;
 
     explicit RtpSender(PayloadKind kind);
 
@@ -46,10 +50,10 @@ public:
     void setKeyframeRequestHandler(std::function<void()> handler) override;
 
 private:
-    uint32_t timestampFor(const uint8_t *data, int length, uint64_t timeMs, bool &marker);
-    uint32_t audioTimestampFor(const uint8_t *data, int length, uint64_t timeMs, bool &marker);
-    /// The sound's RTP timestamp at steady-clock instant `ms`, as the capture instants show it.
-    uint32_t audioTimestampAt(uint64_t ms) const;
+    uint32_t videoTimestampFor(uint64_t timeMs);
+    /// False when the packet is not to be sent: its sound lies behind the media clock.
+    bool audioTimestampFor(const uint8_t *data, int length, uint64_t timeMs, uint32_t &timestamp,
+                           bool &marker);
     bool sendPayload(const uint8_t *payload, int size, bool marker, uint32_t timestamp);
     void sendReport(uint64_t nowMs);
 
@@ -67,12 +71,9 @@ private:
     uint64_t m_firstMs = 0;
     // Sound: the media clock, in ticks since the first packet (captured at m_firstMs).
     uint64_t m_audioTicks = 0;
-    // Capture clock minus media clock (ticks) of the last kMappingPackets packets of the current
-    // talkspurt. The reports carry their median: a few capture instants off (frames delivered in a
-    // burst sharing their arrival) do not move it.
-    std::array<int64_t, kMappingPackets> m_captureLead{};
-    size_t m_captureLeads = 0;
-    size_t m_nextCaptureLead = 0;
+    uint64_t m_audioSkipped = 0; // packets not sent since the last one sent
+    int m_leadPackets = 0;       // packets in the current window of capture leads
+    int64_t m_leastLead = 0;     // the least capture lead (ticks) in that window
     bool m_reportSent = false;
     uint64_t m_lastReportMs = 0;
     std::function<void()> m_keyframeHandler;

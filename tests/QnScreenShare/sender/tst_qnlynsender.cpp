@@ -27,6 +27,7 @@ private Q_SLOTS:
     void streamIdsAdvancePerRun();
     void muteWhileIdleOnlyRecords();
     void ffmpegDecodesMirroring();
+    void ffmpegSeesMonotonousTimestamps();
     void restartChangesSizeOnReceiver();
     void nothingSentAfterStop();
     void keyframeFollowsPictureLoss();
@@ -156,6 +157,90 @@ void TestQnLynSender::ffmpegDecodesMirroring()
             std::abs(f - 1000.0) < 30.0,
             qPrintable(QStringLiteral("tone %1 Hz, %2 samples, peak %3").arg(f).arg(pcm.size()).arg(peak)));
     }
+}
+
+void TestQnLynSender::ffmpegSeesMonotonousTimestamps()
+{
+    // Our live stream, the sound card's sound included, through a plain relay into ffmpeg reading
+    // the SDP. ffmpeg places each stream's packets by the NTP/RTP mapping of its latest sender
+    // report: a mapping that moves from one report to the next makes time step back in its output
+    // ("Non-monotonous DTS"). The relay counts the reports: the run lasts until each stream has
+    // sent three and the sound has gone on after its third.
+    if (!MediaTestUtil::haveFfmpeg())
+        QN_SKIP_MISSING("ffmpeg is not installed");
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        QN_SKIP_MISSING("no PulseAudio server for the sound card");
+    QTemporaryDir dir;
+    const int relayBase = MediaTestUtil::freePortBlock();
+    const int peerBase = MediaTestUtil::freePortBlock();
+    const int local = MediaTestUtil::freePortBlock();
+    QVERIFY(
+        MediaTestUtil::writeMirroringSdp(dir.filePath("peer.sdp"), QStringLiteral("127.0.0.1"), peerBase));
+
+    QProcess peer;
+    peer.start(QStringLiteral("ffmpeg"),
+               MediaTestUtil::ffmpegRtpReceiver(dir.filePath("peer.sdp"), QStringLiteral("warning")) +
+                   QStringList{"-map", "0:v", "-map", "0:a", "-c", "copy", "-f", "framemd5",
+                               dir.filePath("packets.md5")});
+    QVERIFY(peer.waitForStarted());
+    // ffmpeg binds its four ports after reading the SDP. Until then our datagrams are lost, the
+    // first sender reports with them, and ffmpeg would place the first seconds without a report.
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 for (int port = peerBase; port < peerBase + 4; ++port)
+                                     if (MediaTestUtil::portsFree(port, 1))
+                                         return false;
+                                 return true;
+                             }()),
+                             20000);
+
+    std::mutex mutex;
+    int reports[2] = {0, 0}; // sender reports relayed: video, sound
+    int soundAfterThird = 0; // sound packets relayed after the third sound report
+    LossRelay relay(1);
+    relay.setTap([&](int route, bool toTarget, const uint8_t *data, int length) {
+        if (!toTarget)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        if ((route == 1 || route == 3) && length >= 8 && data[1] == 200)
+            ++reports[route / 2];
+        else if (route == 2 && reports[1] >= 3)
+            ++soundAfterThird;
+    });
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(relay.addRoute(relayBase + i, peerBase + i), relayBase + i);
+    QVERIFY(relay.start());
+
+    QnLynSender sender;
+    QVERIFY(sender.startSender(0, 640, 360, 30, QStringLiteral("127.0.0.1"), relayBase, local));
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 std::lock_guard<std::mutex> lock(mutex);
+                                 return reports[0] >= 3 && soundAfterThird >= 100;
+                             }()),
+                             30000);
+    sender.stopSender();
+    relay.stop();
+    peer.terminate(); // ffmpeg flushes and closes its outputs on SIGTERM
+    QVERIFY(peer.waitForFinished(20000));
+    const QString log = QString::fromUtf8(peer.readAllStandardError());
+
+    // Both streams reached ffmpeg's output.
+    QFile md5(dir.filePath("packets.md5"));
+    QVERIFY(md5.open(QIODevice::ReadOnly));
+    int packets[2] = {0, 0};
+    for (const QByteArray &line : md5.readAll().split('\n')) {
+        if (line.startsWith("0,"))
+            ++packets[0];
+        else if (line.startsWith("1,"))
+            ++packets[1];
+    }
+    QVERIFY2(packets[0] >= 30 && packets[1] >= 300,
+             qPrintable(QStringLiteral("%1 video and %2 sound packets").arg(packets[0]).arg(packets[1])));
+    QStringList steps;
+    for (const QString &line : log.split('\n'))
+        if (line.contains(QLatin1String("Non-monotonous DTS")))
+            steps << line.trimmed();
+    QVERIFY2(steps.isEmpty(),
+             qPrintable(QStringLiteral("%1 times, first: %2").arg(steps.size()).arg(steps.value(0))));
 }
 
 void TestQnLynSender::restartChangesSizeOnReceiver()

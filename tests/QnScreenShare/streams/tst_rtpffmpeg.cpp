@@ -6,6 +6,7 @@
 #include "QnScreenShare/h264/OpusCodec.h"
 #include "QnScreenShare/streams/KRH264Stream.h"
 #include "QnScreenShare/streams/KROpusStream.h"
+#include "platform/rtp/RtpPacket.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -191,9 +192,12 @@ void TstRtpFfmpeg::ourSendersToFfmpeg()
     QByteArray unit(H264Encoder::kOutputBufferSize, '\0');
     int16_t pcm[OpusCodec::kFrameSamples * 2];
     uint8_t packet[OpusCodec::kMaxPacketBytes];
-    // Real-time pacing: an audio packet every 10 ms, a picture every 33.3 ms.
+    // Real-time pacing: an audio packet every 10 ms, a picture every 33.3 ms. Each sound packet is
+    // stamped with the instant it is due, as a capture stamps it: a sender held up by a busy
+    // machine sends late, but what it sends was captured on time.
     QElapsedTimer clock;
     clock.start();
+    const uint64_t startMs = qnrtp::steadyMs();
     int sentFrames = 0;
     for (int p = 0; p < packets; ++p) {
         while (clock.elapsed() < p * 10)
@@ -202,7 +206,7 @@ void TstRtpFfmpeg::ourSendersToFfmpeg()
             pcm[2 * i] = pcm[2 * i + 1] = int16_t(6000 * std::sin(2 * M_PI * 440 * (p * 480 + i) / 48000.0));
         const int bytes = opus.encode(pcm, packet);
         QVERIFY(bytes > 0);
-        QCOMPARE(audio.sendFrame(packet, bytes), 0);
+        QCOMPARE(audio.sendFrame(packet, bytes, startMs + uint64_t(p) * 10), 0);
         if (sentFrames < frames && p * 10 >= sentFrames * 1000 / fps) {
             const QByteArray picture = movingPicture(width, height, sentFrames);
             const int n = encoder.encode(reinterpret_cast<const uint8_t *>(picture.constData()), width,

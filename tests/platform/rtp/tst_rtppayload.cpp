@@ -7,8 +7,10 @@
 
 #include <QtTest>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 using namespace qnrtp;
 
@@ -143,6 +145,8 @@ private slots:
     void opusSamples();
     void opusDepacketizer();
     void opusSenderTimestamps();
+    void opusReportsKeepOneMapping_data();
+    void opusReportsKeepOneMapping();
     void senderStampsCaptureTime();
     void rtpHeader_data();
     void rtpHeader();
@@ -494,6 +498,31 @@ public:
     }
     QList<QByteArray> sent;
 };
+
+double ntpToMs(uint64_t ntp)
+{
+    return double(ntp >> 32) * 1000.0 + double(ntp & 0xffffffffu) * 1000.0 / 4294967296.0;
+}
+
+/// The wall clock (NTP) minus the steady clock, in milliseconds, read close together.
+double ntpMinusSteadyMs()
+{
+    using namespace std::chrono;
+    double best = 0;
+    auto bestGap = steady_clock::duration::max();
+    for (int i = 0; i < 20; ++i) {
+        const auto before = steady_clock::now();
+        const uint64_t ntp = ntpNow();
+        const auto after = steady_clock::now();
+        if (after - before < bestGap) {
+            bestGap = after - before;
+            const auto middle = before + (after - before) / 2;
+            best = ntpToMs(ntp) -
+                   double(duration_cast<microseconds>(middle.time_since_epoch()).count()) / 1000.0;
+        }
+    }
+    return best;
+}
 } // namespace
 
 void TstRtpPayload::opusSenderTimestamps()
@@ -535,6 +564,78 @@ void TstRtpPayload::opusSenderTimestamps()
     QVERIFY(info.hasSenderReport);
     QCOMPARE(info.senderSsrc, first.ssrc);
     QCOMPARE(info.packetCount, 1u);
+}
+
+void TstRtpPayload::opusReportsKeepOneMapping_data()
+{
+    QTest::addColumn<int>("burst");
+    QTest::addColumn<int>("lostMs");
+    // A sound card that hands over its first blocks in one burst stamps them with one instant
+    // (their arrival); the blocks after it are stamped as captured.
+    QTest::newRow("first 150 ms in one burst") << 15 << 0;
+    // Blocks that overflowed a queue never come: the capture instants leap ahead.
+    QTest::newRow("30 ms lost after half a second") << 0 << 30;
+}
+
+void TstRtpPayload::opusReportsKeepOneMapping()
+{
+    // The sender reports (one with the first packet, then one every 3 s) must all state one
+    // NTP/RTP mapping, and that mapping must place the steadily stamped sound where it was
+    // captured.
+    QFETCH(int, burst);
+    QFETCH(int, lostMs);
+    CaptureTransport rtp, rtcp;
+    RtpSender sender(PayloadKind::Opus);
+    sender.setPayloadType(120);
+    sender.setTransport(&rtp, &rtcp, nullptr);
+    const QByteArray tenMs("\xf0\x11\x22", 3);
+    auto send = [&](uint64_t stamp) {
+        return sender.sendData(reinterpret_cast<const uint8_t *>(tenMs.constData()), tenMs.size(), stamp);
+    };
+    const double ntpMinusSteady = ntpMinusSteadyMs();
+    const uint64_t start = steadyMs();
+    for (int i = 0; i < burst; ++i)
+        QCOMPARE(send(start), 0);
+    // Each steady block goes out once its capture instant has come, until three reports are out
+    // (or, as a hang guard, 30 s have passed).
+    uint64_t stamp = start;
+    for (int block = 0; rtcp.sent.size() < 3 && steadyMs() < start + 30000; ++block) {
+        stamp += block == 50 ? 10 + uint64_t(lostMs) : 10;
+        std::this_thread::sleep_until(
+            std::chrono::steady_clock::time_point(std::chrono::milliseconds(stamp)));
+        QCOMPARE(send(stamp), 0);
+    }
+    QCOMPARE(rtcp.sent.size(), 3);
+
+    QList<RtcpInfo> reports;
+    for (const QByteArray &d : rtcp.sent) {
+        RtcpInfo info;
+        QCOMPARE(parseRtcp(reinterpret_cast<const uint8_t *>(d.constData()), d.size(), info),
+                 ParseStatus::Used);
+        QVERIFY(info.hasSenderReport);
+        reports.append(info);
+    }
+    // The NTP time (ms) that a report assigns to an RTP timestamp.
+    auto mapped = [](const RtcpInfo &report, uint32_t timestamp) {
+        return ntpToMs(report.ntp) + double(int32_t(timestamp - report.rtpTimestamp)) / 48.0;
+    };
+    RtpHeader first, last;
+    QCOMPARE(parseRtp(reinterpret_cast<const uint8_t *>(rtp.sent.first().constData()),
+                      rtp.sent.first().size(), first),
+             ParseStatus::Used);
+    QCOMPARE(parseRtp(reinterpret_cast<const uint8_t *>(rtp.sent.last().constData()), rtp.sent.last().size(),
+                      last),
+             ParseStatus::Used);
+    QStringList offsets;
+    for (const RtcpInfo &report : reports)
+        offsets << QString::number(mapped(report, first.timestamp) - mapped(reports.first(), first.timestamp),
+                                   'f', 1);
+    for (const RtcpInfo &report : reports)
+        QVERIFY2(qAbs(mapped(report, first.timestamp) - mapped(reports.first(), first.timestamp)) <= 3.0,
+                 qPrintable(QStringLiteral("reports against the first (ms): ") + offsets.join(' ')));
+    // The last block sent was stamped `stamp`: the reports map its timestamp to that instant.
+    const double lastOffMs = mapped(reports.last(), last.timestamp) - (double(stamp) + ntpMinusSteady);
+    QVERIFY2(qAbs(lastOffMs) <= 5.0, qPrintable(QString::number(lastOffMs, 'f', 1)));
 }
 
 void TstRtpPayload::senderStampsCaptureTime()
