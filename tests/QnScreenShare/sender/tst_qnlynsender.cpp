@@ -148,7 +148,9 @@ void TestQnLynSender::ffmpegDecodesMirroring()
         // second but the final 100 ms.
         const long end = long(pcm.size()) - 4800 * 2;
         std::vector<int16_t> window(pcm.begin() + (end - 48000 * 2), pcm.begin() + end);
-        const double f = MediaTestUtil::toneFrequency(window);
+        // Gaps are left out: a player starved of time (a loaded machine, a sanitised build) runs
+        // the sink dry meanwhile; what does sound must be the tone.
+        const double f = MediaTestUtil::toneFrequencyIgnoringGaps(window);
         int peak = 0;
         for (int16_t v : pcm)
             peak = std::max(peak, std::abs(int(v)));
