@@ -229,9 +229,9 @@ void TestTaskTimer::wallClockChangesDoNotMatter()
 {
     QFETCH(long long, jumpSeconds);
     const auto period = std::chrono::milliseconds(10);
+    Recorder r; // outlives the timer, also when a check ends the test early
     TaskTimer timer;
     timer.start();
-    Recorder r;
     const auto beforeAdd = Clock::now();
     const int id = timer.addTask(&r, unsigned(period.count()));
     const auto afterAdd = Clock::now();
