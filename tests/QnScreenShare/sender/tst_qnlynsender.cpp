@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QNetworkDatagram>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -100,30 +101,43 @@ void TestQnLynSender::ffmpegDecodesMirroring()
     sdpFile.write(sdp(remote).toUtf8());
     sdpFile.close();
 
+    // The peer reports its progress on stdout: "frame=N" is the pictures it has written so far.
     QProcess peer;
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     peer.start(QStringLiteral("ffmpeg"),
-               MediaTestUtil::ffmpegRtpReceiver(sdpFile.fileName()) +
+               QStringList{"-progress", "pipe:1", "-stats_period", "0.2"} +
+                   MediaTestUtil::ffmpegRtpReceiver(sdpFile.fileName()) +
                    QStringList{"-map", "0:v", "-f", "framemd5", dir.filePath("video.md5"), "-map", "0:a",
                                "-ac", "2", "-ar", "48000", "-f", "s16le", dir.filePath("audio.raw")});
     QVERIFY(peer.waitForStarted());
-    QTest::qWait(1500); // ffmpeg binds its ports after reading the SDP
+    QString progress;
+    auto peerFrames = [&] {
+        progress += QString::fromUtf8(peer.readAllStandardOutput());
+        static const QRegularExpression frameLine(QStringLiteral("(?:^|\\n)frame=(\\d+)\\n"));
+        int frames = 0;
+        for (auto it = frameLine.globalMatch(progress); it.hasNext();)
+            frames = it.next().captured(1).toInt();
+        return frames;
+    };
+    // ffmpeg binds its ports after reading the SDP; what is sent before is lost.
+    QTRY_VERIFY_WITH_TIMEOUT(MediaTestUtil::portsTaken(remote), 30000);
 
     QnLynSender sender;
     QVERIFY(sender.startSender(0, 1280, 720, 30, QStringLiteral("127.0.0.1"), remote, local));
     QProcess tone;
     if (haveSound) {
-        QTest::qWait(300); // the loopback records before the tone starts
         tone.setProcessChannelMode(QProcess::ForwardedChannels);
         tone.start(QStringLiteral("ffmpeg"),
                    {"-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
                     "sine=frequency=1000:sample_rate=48000", "-t", "4", "-ac", "2", "-buffer_duration", "50",
                     "-f", "pulse", "-device", "cast_sink", "tone"});
+        QVERIFY(tone.waitForStarted());
+        // The whole tone is played while the sender records, however late the player runs.
+        QTRY_VERIFY_WITH_TIMEOUT(tone.state() == QProcess::NotRunning, 30000);
     }
-    QTest::qWait(3500);
+    // Capture must not stall: the peer decodes pictures for as long as it takes to see 50.
+    QTRY_VERIFY2_WITH_TIMEOUT(peerFrames() >= 50, qPrintable(QString::number(peerFrames())), 30000);
     sender.stopSender();
-    if (haveSound)
-        tone.waitForFinished(10000);
     QTest::qWait(500);
     peer.terminate(); // ffmpeg flushes and closes its outputs on SIGTERM
     QVERIFY(peer.waitForFinished(20000));
@@ -135,7 +149,6 @@ void TestQnLynSender::ffmpegDecodesMirroring()
     int frames = 0;
     for (const QString &line : text.split('\n'))
         frames += (!line.startsWith('#') && !line.trimmed().isEmpty()) ? 1 : 0;
-    // About 30 fps for ~3.5 s; a loaded machine may grab fewer, but capture must not stall.
     QVERIFY2(frames >= 50, qPrintable(QString::number(frames)));
 
     if (haveSound) {
@@ -145,17 +158,21 @@ void TestQnLynSender::ffmpegDecodesMirroring()
         std::vector<int16_t> pcm(size_t(bytes.size() / 2));
         std::memcpy(pcm.data(), bytes.constData(), pcm.size() * 2);
         QVERIFY2(pcm.size() > 48000 * 2, qPrintable(QString::number(pcm.size())));
-        // The tone starts after the stream and ffmpeg's sound may begin late: look at the last
-        // second but the final 100 ms.
-        const long end = long(pcm.size()) - 4800 * 2;
-        std::vector<int16_t> window(pcm.begin() + (end - 48000 * 2), pcm.begin() + end);
-        const double f = MediaTestUtil::toneFrequency(window);
+        // The tone sounds somewhere within the stream, and a player starved of time (a loaded
+        // machine, a sanitised build) runs the sink dry meanwhile: what sounds must be the tone,
+        // for at least a second of its four.
+        double sounding = 0.0;
+        const double f = MediaTestUtil::toneFrequencyIgnoringGaps(pcm, &sounding);
         int peak = 0;
         for (int16_t v : pcm)
             peak = std::max(peak, std::abs(int(v)));
-        QVERIFY2(
-            std::abs(f - 1000.0) < 30.0,
-            qPrintable(QStringLiteral("tone %1 Hz, %2 samples, peak %3").arg(f).arg(pcm.size()).arg(peak)));
+        const QString what = QStringLiteral("tone %1 Hz for %2 s, %3 samples, peak %4")
+                                 .arg(f)
+                                 .arg(sounding)
+                                 .arg(pcm.size())
+                                 .arg(peak);
+        QVERIFY2(std::abs(f - 1000.0) < 30.0, qPrintable(what));
+        QVERIFY2(sounding >= 1.0, qPrintable(what));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <atomic>
@@ -227,30 +228,44 @@ void TestTaskTimer::wallClockChangesDoNotMatter_data()
 void TestTaskTimer::wallClockChangesDoNotMatter()
 {
     QFETCH(long long, jumpSeconds);
+    const auto period = std::chrono::milliseconds(10);
+    Recorder r; // outlives the timer, also when a check ends the test early
     TaskTimer timer;
     timer.start();
-    Recorder r;
-    const int id = timer.addTask(&r, 10);
-    QTRY_VERIFY_WITH_TIMEOUT(r.count() >= 5, 5000);
+    const auto beforeAdd = Clock::now();
+    const int id = timer.addTask(&r, unsigned(period.count()));
+    const auto afterAdd = Clock::now();
+    QTRY_VERIFY_WITH_TIMEOUT(r.count() >= 5, 30000);
 
     const auto wallBefore = std::chrono::system_clock::now();
     g_wallOffsetSec += jumpSeconds;
+    const auto restoreWall = qScopeGuard([&] { g_wallOffsetSec -= jumpSeconds; });
     const auto wallAfter = std::chrono::system_clock::now();
     // The jump is real for this process's wall clock...
     QVERIFY(std::abs(std::chrono::duration_cast<std::chrono::seconds>(wallAfter - wallBefore).count() -
                      jumpSeconds) < 5);
 
-    const auto t0 = Clock::now();
-    const int c0 = r.count();
-    // ...yet the task neither stalls nor bursts to catch up an hour of periods.
-    QTRY_VERIFY_WITH_TIMEOUT(r.count() >= c0 + 10, 5000);
-    QTest::qWait(100);
-    const auto periods = (Clock::now() - t0) / std::chrono::milliseconds(10);
-    // A catch-up burst would be thousands of ticks; a loaded machine may add one or two.
-    QVERIFY2(r.count() - c0 <= periods + 3,
-             qPrintable(QString("%1 ticks in %2 periods").arg(r.count() - c0).arg(periods)));
-    g_wallOffsetSec -= jumpSeconds;
+    // ...yet no tick is lost: every period that passes on the steady clock gets its tick. A task
+    // that fell behind (a starved worker) catches up one period per pass, so the count reaches
+    // what was due at `mark` however late the worker runs; a timer on the wall clock would stall
+    // for the hour it was set back.
+    const auto mark = Clock::now() + 10 * period;
+    // Due times start on the millisecond after addTask's "now + period".
+    const int dueAtMark = int((mark - afterAdd - std::chrono::milliseconds(1)) / period);
+    QTRY_VERIFY2_WITH_TIMEOUT(r.count() >= dueAtMark,
+                              qPrintable(QString("%1 of %2 ticks ran").arg(r.count()).arg(dueAtMark)), 30000);
     timer.removeTask(id);
+
+    // ...and none ran early: the k-th tick came no sooner than k periods after addTask on the
+    // steady clock. Load only delays a tick, so this holds on any machine; a timer that read the
+    // hour ahead as an hour of missed periods would run them before they were due.
+    std::lock_guard<std::mutex> g(r.lock);
+    for (size_t i = 0; i < r.ticks.size(); ++i) {
+        const auto after =
+            std::chrono::duration_cast<std::chrono::milliseconds>(r.ticks[i].second - beforeAdd);
+        QVERIFY2(after >= period * int(i + 1),
+                 qPrintable(QString("tick %1 ran %2 ms after addTask").arg(i + 1).arg(after.count())));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTaskTimer)

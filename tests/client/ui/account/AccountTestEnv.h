@@ -5,6 +5,7 @@
 
 #include "client/ui/QnFloatTip.h"
 #include "client/ui/QnFonts.h"
+#include "common/download/DownloadFileThread.h"
 #include "common/http/QnLynInterNetWorkManager.h"
 #include "tests/fixtures/cloud/QnCloudFixture.h"
 #include "tests/fixtures/ui/QnWindowTest.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +38,29 @@ inline void initProgram()
 inline void useFixture(QnCloudFixture &cloud)
 {
     QnLynInterNetWorkManager::instance()->setSiteAddress(cloud.siteUrl());
+}
+
+/// True when the process-wide cloud client has no request and no download under way. A page
+/// that is destroyed drops its callbacks but does not withdraw what it asked: such a request may
+/// still reach the fixture during a later test. Replies are the client's network manager's
+/// children until they finish (and are deleted from the event loop).
+inline bool clientIdle()
+{
+    QnLynInterNetWorkManager *client = QnLynInterNetWorkManager::instance();
+    if (!client->findChildren<QNetworkReply *>().isEmpty())
+        return false;
+    for (const DownloadFileThread *downloads : client->findChildren<DownloadFileThread *>()) {
+        if (downloads->pendingCount() > 0)
+            return false;
+    }
+    return true;
+}
+
+/// Waits (30 s at most) until clientIdle(): every request an earlier page left under way has been
+/// answered by the fixture, so the fixture's records can be cleared for the next test.
+inline bool waitForClientIdle()
+{
+    return QTest::qWaitFor(clientIdle, 30000);
 }
 
 /// Texts of the toasts now on screen.

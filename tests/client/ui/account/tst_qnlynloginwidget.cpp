@@ -87,6 +87,10 @@ private slots:
     }
     void init()
     {
+        // Each test starts from a fixture without requests of an earlier one: a page destroyed
+        // with a request under way (an isUse answer arrived just before, so it asked for the
+        // sign-in) leaves that request to reach the fixture later.
+        QVERIFY2(AccountTestEnv::waitForClientIdle(), "a request of an earlier test is still under way");
         AccountTestEnv::closeToasts();
         m_cloud.clearScripts();
         m_cloud.clearRequests();
@@ -160,7 +164,7 @@ private slots:
         type(page.get(), phone, kPassword);
         click(page.get(), "loginBtn");
         QTRY_COMPARE(child<QLabel>(page.get(), "accountMsgLabel")->text(), message);
-        QTest::qWait(100);
+        QVERIFY(AccountTestEnv::waitForClientIdle());
         QCOMPARE(m_cloud.requestCount(QnCloudRoute::kIsUse), isUseRequests);
         QCOMPARE(m_cloud.requestCount(QnCloudRoute::kLogin), 0);
     }
@@ -215,6 +219,8 @@ private slots:
         click(page.get(), "loginBtn");
         QVERIFY(result.wait(5000));
         QCOMPARE(result.takeFirst().at(0).toBool(), true);
+        // Everything the page asked for has been answered: a second request cannot come later.
+        QVERIFY(AccountTestEnv::waitForClientIdle());
 
         // The chain: isUse, then the sign-in with the client's platform code and device type.
         const QList<QnHttpRecordedRequest> isUse = m_cloud.requests(QnCloudRoute::kIsUse);
@@ -440,7 +446,10 @@ private slots:
         page->slientLogin(kPhone, kPassword);
         QTRY_VERIFY(m_cloud.requestCount(QnCloudRoute::kLogin) == 1);
         delete page.data();
-        QTest::qWait(600);
+        // The request outlives its page (what the next test's set-up waits for); its answer,
+        // held back 300 ms by the fixture, comes when the page is gone and is dropped.
+        QVERIFY(!AccountTestEnv::clientIdle());
+        QVERIFY(AccountTestEnv::waitForClientIdle());
         m_cloud.setDelay(QnCloudRoute::kLogin, 0);
     }
 };
