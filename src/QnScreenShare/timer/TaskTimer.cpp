@@ -20,6 +20,19 @@ TaskTimer::Clock::time_point TaskTimer::onGrid(Clock::time_point t, Clock::durat
     return m_epoch + steps * step;
 }
 
+TaskTimer::CallerLock::CallerLock(const TaskTimer &timer) : m_timer(timer)
+{
+    ++m_timer.m_callersWaiting;
+    m_guard = std::unique_lock<std::mutex>(m_timer.m_lock);
+    --m_timer.m_callersWaiting;
+}
+
+TaskTimer::CallerLock::~CallerLock()
+{
+    m_guard.unlock();
+    m_timer.m_wake.notify_all();
+}
+
 TaskTimer::~TaskTimer()
 {
     stop();
@@ -27,7 +40,7 @@ TaskTimer::~TaskTimer()
 
 int TaskTimer::start()
 {
-    std::lock_guard<std::mutex> g(m_lock);
+    CallerLock g(*this);
     if (m_running)
         return 0;
     m_running = true;
@@ -37,14 +50,14 @@ int TaskTimer::start()
 
 void TaskTimer::stop()
 {
+    if (std::this_thread::get_id() == m_workerId.load()) {
+        qCCritical(lcTaskTimer) << "stop() from a tick refused";
+        return;
+    }
     {
-        std::lock_guard<std::mutex> g(m_lock);
+        CallerLock g(*this);
         if (!m_running)
             return;
-        if (std::this_thread::get_id() == m_workerId.load()) {
-            qCCritical(lcTaskTimer) << "stop() from a tick refused";
-            return;
-        }
         m_running = false;
         m_wakeRequested = true;
     }
@@ -55,7 +68,9 @@ void TaskTimer::stop()
 
 bool TaskTimer::isRunning() const
 {
-    std::lock_guard<std::mutex> g(m_lock);
+    if (std::this_thread::get_id() == m_workerId.load())
+        return m_running; // a tick: the worker holds the lock
+    CallerLock g(*this);
     return m_running;
 }
 
@@ -70,13 +85,12 @@ int TaskTimer::addTask(CPPTimeTask *task, unsigned periodMs)
     const Clock::duration period = std::chrono::milliseconds(periodMs ? periodMs : 1);
     int id;
     {
-        std::lock_guard<std::mutex> g(m_lock);
+        CallerLock g(*this);
         id = m_nextId++;
         m_tasks.emplace(
             id, TaskEntry{task, id, onGrid(Clock::now() + period, std::chrono::milliseconds(1)), period});
         m_wakeRequested = true;
     }
-    m_wake.notify_all();
     return id;
 }
 
@@ -86,7 +100,7 @@ int TaskTimer::removeTask(int id)
         qCCritical(lcTaskTimer) << "removeTask() from a tick refused";
         return -1;
     }
-    std::lock_guard<std::mutex> g(m_lock);
+    CallerLock g(*this);
     m_tasks.erase(id);
     return 0;
 }
@@ -110,6 +124,9 @@ void TaskTimer::run()
             if (e.due > now && e.due < wakeAt)
                 wakeAt = e.due;
         }
+        // Callers that waited for the lock during the pass go first, however late the pass ran:
+        // a wait whose deadline has passed lets go of the lock only for a moment.
+        m_wake.wait(g, [this] { return m_callersWaiting.load() == 0; });
         if (!m_running)
             break;
         // Without tasks there is nothing to pace: sleep until a task is added or the timer stops.

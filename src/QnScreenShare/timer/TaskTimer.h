@@ -22,7 +22,9 @@
 ///   them burst.
 ///
 /// Threads: any thread may add or remove tasks; ticks run on the worker with `m_lock` held. A
-/// tick calling addTask/removeTask is refused (-1) instead of deadlocking.
+/// tick calling addTask/removeTask is refused (-1) instead of deadlocking. Between two passes the
+/// worker lets every caller already waiting for the lock in first, even when the passes overrun
+/// the pulse, so a caller on a starved thread is not locked out by a worker that is always due.
 class TaskTimer
 {
 public:
@@ -56,6 +58,20 @@ private:
         Clock::time_point due;
         Clock::duration period;
     };
+    /// The lock for a call from another thread: counted in `m_callersWaiting` until it is held;
+    /// the worker is woken when it is let go.
+    class CallerLock
+    {
+    public:
+        explicit CallerLock(const TaskTimer &timer);
+        ~CallerLock();
+        CallerLock(const CallerLock &) = delete;
+        CallerLock &operator=(const CallerLock &) = delete;
+
+    private:
+        const TaskTimer &m_timer;
+        std::unique_lock<std::mutex> m_guard;
+    };
     void run();
     /// `t` rounded up to the timer's millisecond grid, so that tasks added within the same
     /// millisecond fall due in the same pass (and wake the worker once).
@@ -64,7 +80,8 @@ private:
     const Clock::duration m_pulse;
     const Clock::time_point m_epoch;
     mutable std::mutex m_lock; // guards everything below; held during ticks
-    std::condition_variable m_wake;
+    mutable std::condition_variable m_wake;
+    mutable std::atomic<int> m_callersWaiting{0}; // callers blocked on m_lock (CallerLock)
     std::map<int, TaskEntry> m_tasks;
     int m_nextId = 0;
     bool m_running = false;

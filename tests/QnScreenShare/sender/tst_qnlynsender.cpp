@@ -390,14 +390,30 @@ void TestQnLynSender::keyframeFollowsPictureLoss()
         QCOMPARE(relay.addRoute(relayBase + i, receiverBase + i), relayBase + i);
     QVERIFY(relay.start());
 
+    // The sender honours one request per 500 ms: judge the PLIs well clear of the previous one.
+    auto judgedPlis = [](const QList<qint64> &plis) {
+        QList<qint64> judged;
+        for (qint64 pli : plis) {
+            if (judged.isEmpty() || pli - judged.last() >= 600)
+                judged << pli;
+        }
+        return judged;
+    };
     QnLynSender sender;
     QVERIFY(sender.startSender(0, 640, 360, 30, QStringLiteral("127.0.0.1"), relayBase, local));
+    QList<qint64> judged;
     QTRY_VERIFY_WITH_TIMEOUT(([&] {
                                  std::lock_guard<std::mutex> lock(mutex);
-                                 return pliTimes.size() >= 4;
+                                 judged = judgedPlis(pliTimes);
+                                 return judged.size() >= 2;
                              }()),
                              20000);
-    QTest::qWait(200);
+    // Stopped once the last judged request has had its answer, however long a loaded machine took.
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 std::lock_guard<std::mutex> lock(mutex);
+                                 return !idrTimes.isEmpty() && idrTimes.last() >= judged.last();
+                             }()),
+                             20000);
     sender.stopSender();
     relay.stop();
     const QnRtpStats rxStats = receiver.videoStats();
@@ -406,14 +422,8 @@ void TestQnLynSender::keyframeFollowsPictureLoss()
     std::lock_guard<std::mutex> lock(mutex);
     QVERIFY(pictures.load() > 0);
     QVERIFY(rxStats.pliSent >= uint64_t(pliTimes.size()));
-    // The sender honours one request per 500 ms: judge the PLIs well clear of the previous one.
-    int judged = 0;
-    qint64 lastJudged = -1000000;
     QStringList delays;
-    for (qint64 pli : pliTimes) {
-        if (pli - lastJudged < 600)
-            continue;
-        lastJudged = pli;
+    for (qint64 pli : judged) {
         qint64 delay = -1;
         for (qint64 idr : idrTimes) {
             if (idr >= pli) {
@@ -431,9 +441,7 @@ void TestQnLynSender::keyframeFollowsPictureLoss()
                                 .arg(pli)
                                 .arg(delay)
                                 .arg(between)));
-        ++judged;
     }
-    QVERIFY(judged >= 2);
     qInfo("PLI to IDR: %s", qPrintable(delays.join(' ')));
 }
 

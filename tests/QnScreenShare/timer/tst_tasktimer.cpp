@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -74,6 +77,7 @@ private Q_SLOTS:
     void dueTasksRunInIdOrder_data();
     void dueTasksRunInIdOrder();
     void removal();
+    void callersGetInWhenEveryPassOverruns();
     void tickCannotDeadlockOnTheTimer();
     void secondStartIsANoOp();
     void wallClockChangesDoNotMatter_data();
@@ -175,6 +179,72 @@ void TestTaskTimer::removal()
     const int newId = timer.addTask(&again, 10);
     QVERIFY(newId > otherId);
     timer.removeTask(newId);
+}
+
+void TestTaskTimer::callersGetInWhenEveryPassOverruns()
+{
+    // Every pass outlasts the pulse, so the worker is due again the moment a pass ends: calls from
+    // other threads must still get their turn between passes rather than wait for the load to drop.
+    // The worker and the caller share one CPU, the worker real-time and the caller at the lowest
+    // priority, as a starved thread: the caller gets the CPU only while the worker sleeps in the
+    // tick, holding the lock, so a worker that lets go of the lock only for a moment between
+    // passes takes it back before the caller runs.
+    cpu_set_t allCpus;
+    QCOMPARE(sched_getaffinity(0, sizeof allCpus, &allCpus), 0);
+    cpu_set_t oneCpu;
+    CPU_ZERO(&oneCpu);
+    CPU_SET(sched_getcpu(), &oneCpu);
+    QCOMPARE(sched_setaffinity(0, sizeof oneCpu, &oneCpu), 0); // the threads started below inherit it
+    auto allCpusAgain = qScopeGuard([&] { sched_setaffinity(0, sizeof allCpus, &allCpus); });
+    Recorder slow; // the recorders outlive the timer
+    Recorder other;
+    std::atomic<bool> overrun{true};
+    std::atomic<int> realTime{-1}; // the worker's pthread_setschedparam result
+    slow.body = [&] {
+        if (realTime.load() < 0) {
+            const sched_param param{1};
+            realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        }
+        if (overrun)
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    };
+    TaskTimer timer;
+    timer.start();
+    const int slowId = timer.addTask(&slow, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(slow.count() >= 3, 30000);
+    if (realTime.load() != 0) // then another thread may preempt the worker and let the caller in
+        qWarning("the timer's worker cannot run real-time: %s", strerror(realTime.load()));
+
+    constexpr int kRounds = 150;
+    std::atomic<int> calls{0};
+    std::atomic<bool> idle{false};
+    std::thread caller([&] {
+        const sched_param param{};
+        idle = pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
+        for (int i = 0; i < kRounds; ++i) {
+            timer.removeTask(timer.addTask(&other, 10));
+            ++calls;
+        }
+        timer.removeTask(slowId);
+        timer.stop();
+        ++calls;
+    });
+    // Should the calls hang, the passes stop overrunning so that the caller gets in and ends.
+    const auto endCaller = qScopeGuard([&] {
+        overrun = false;
+        caller.join();
+    });
+    allCpusAgain.dismiss();
+    sched_setaffinity(0, sizeof allCpus, &allCpus); // this thread only: the others keep one CPU
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        calls == kRounds + 1,
+        qPrintable(QString("%1 of %2 calls returned while the overrunning task ticked %3 times")
+                       .arg(calls.load())
+                       .arg(kRounds + 1)
+                       .arg(slow.count())),
+        30000);
+    QVERIFY(idle); // the caller ran at the lowest priority, as set up above
+    QVERIFY(!timer.isRunning());
 }
 
 void TestTaskTimer::tickCannotDeadlockOnTheTimer()
