@@ -450,7 +450,6 @@ void TestAudioChain::microphoneSink()
 
 void TestAudioChain::captureTimesFollowFrames()
 {
-    constexpr uint64_t kArrivalSlackMs = 15;
     // Each 10 ms frame carries when its first sample was captured (its arrival less 10 ms), through
     // the queue and the FIFO, however long it waited there; a block starting inside a frame is
     // stamped 1 ms per 192 bytes later.
@@ -461,11 +460,14 @@ void TestAudioChain::captureTimesFollowFrames()
     timer.stop();
     QVERIFY(cap.start(20480, false, 0));
     cap.tick(cap.taskId()); // the first read lets loopback frames queue
-    std::vector<uint64_t> pushed;
+    // The source hands a frame over within push(): it arrives between these two readings.
+    std::vector<uint64_t> pushed, handedOver;
     size_t next = 0;
     for (int i = 0; i < 16; ++i) {
+        const auto frame = ramp(480, next);
         pushed.push_back(RtcSoundCardCapture::steadyNowMs());
-        fake->push(ramp(480, next));
+        fake->push(frame);
+        handedOver.push_back(RtcSoundCardCapture::steadyNowMs());
         QTest::qSleep(20);
     }
     cap.tick(cap.taskId());
@@ -473,16 +475,20 @@ void TestAudioChain::captureTimesFollowFrames()
     std::vector<int16_t> out(960);
     uint64_t at = 0;
     QCOMPARE(cap.read(reinterpret_cast<uint8_t *>(out.data()), 240, &at), 240);
-    // Stamped on arrival: a slow (sanitizer) build may take a few ms to take a frame in, but far
-    // less than the 20 ms between frames or the 300 ms they waited in the queue.
-    QVERIFY2(at + 10 >= pushed[0] && at + 10 <= pushed[0] + kArrivalSlackMs,
-             qPrintable(QString::number(int64_t(at + 10 - pushed[0]))));
+    // Stamped on arrival, not when read 300 ms later; judged by the readings around the hand-over,
+    // however long a loaded machine took to take the frame in.
+    auto arrival = [&](uint64_t stamp, size_t i) {
+        return QString("frame %1 stamped %2 ms after it was pushed, handed over within %3 ms")
+            .arg(i)
+            .arg(int64_t(stamp + 10 - pushed[i]))
+            .arg(handedOver[i] - pushed[i]);
+    };
+    QVERIFY2(at + 10 >= pushed[0] && at + 10 <= handedOver[0], qPrintable(arrival(at, 0)));
     const uint64_t first = at;
     QCOMPARE(cap.read(reinterpret_cast<uint8_t *>(out.data()), 240, &at), 240);
     QCOMPARE(at, first + 5);
     QCOMPARE(cap.read(reinterpret_cast<uint8_t *>(out.data()), 480, &at), 480);
-    QVERIFY2(at + 10 >= pushed[1] && at + 10 <= pushed[1] + kArrivalSlackMs,
-             qPrintable(QString::number(int64_t(at + 10 - pushed[1]))));
+    QVERIFY2(at + 10 >= pushed[1] && at + 10 <= handedOver[1], qPrintable(arrival(at, 1)));
     QVERIFY(at >= first + 20);
     cap.stop();
 }
