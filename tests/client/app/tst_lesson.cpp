@@ -569,13 +569,7 @@ int main(int argc, char **argv)
 {
     return qnNetnsTestMain<TstLesson, QApplication>(argc, argv, [] {
         // A display of the lesson's own: nothing else draws on it or takes its clicks.
-        static XvfbServer xvfb;
-        if (!xvfb.start(QSize(1920, 1080))) {
-            std::fprintf(stderr, "Xvfb did not start\n");
-            std::exit(1);
-        }
-        qputenv("DISPLAY", xvfb.display());
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        qnUsePrivateDisplay();
         static QnPrivateKeyring keyring;
         if (!keyring.start()) {
             std::fprintf(stderr, "no private Secret Service could be started\n");

@@ -145,13 +145,7 @@ int main(int argc, char **argv)
     return qnNetnsTestMain<TstProgram, QGuiApplication>(argc, argv, [] {
         // A display of the program's own: the look at the middle of the screen sees its window,
         // not one of another test that shares the suite's display.
-        static XvfbServer xvfb;
-        if (!xvfb.start(QSize(1920, 1080))) {
-            std::fprintf(stderr, "Xvfb did not start\n");
-            std::exit(1);
-        }
-        qputenv("DISPLAY", xvfb.display());
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        qnUsePrivateDisplay();
     });
 }
 #include "tst_program.moc"

@@ -21,6 +21,7 @@
 #include "qnloginbase/src/UI/LoginMain.h"
 #include "tests/fixtures/cloud/QnCloudFixture.h"
 #include "tests/fixtures/netns/QnNetnsTestMain.h"
+#include "tests/fixtures/support/QnPrivateHome.h"
 #include "tests/fixtures/support/QnPrivateKeyring.h"
 #include "tests/fixtures/ui/QnWindowTest.h"
 
@@ -427,10 +428,7 @@ int main(int argc, char **argv)
     if (!home.isValid())
         return 1;
     return qnNetnsTestMain<TstSignInRestart, QApplication>(argc, argv, [] {
-        // A home of the test's own: the settings file, the autostart folder and the account list.
-        qputenv("HOME", home.filePath(QStringLiteral("home")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("home/.config")).toUtf8());
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("home/.local/share")).toUtf8());
+        qnUsePrivateHome(home);
         static QnPrivateKeyring keyring;
         if (!keyring.start()) {
             std::fprintf(stderr, "no private Secret Service could be started\n");

@@ -12,6 +12,7 @@
 #include "common/settings/COption.h"
 #include "tests/fixtures/cloud/QnCloudFixture.h"
 #include "tests/fixtures/netns/QnNetnsTestMain.h"
+#include "tests/fixtures/support/QnPrivateHome.h"
 #include "tests/fixtures/ui/QnWindowTest.h"
 #include "update/src/UpdateProgramDialog.h"
 
@@ -162,12 +163,7 @@ int main(int argc, char **argv)
     static QTemporaryDir home;
     if (!home.isValid())
         return 1;
-    return qnNetnsTestMain<TstUpdateDialogPlacement, QApplication>(argc, argv, [] {
-        // A home of the test's own: the settings file, the autostart folder and the update files.
-        qputenv("HOME", home.filePath(QStringLiteral("home")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("home/.config")).toUtf8());
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("home/.local/share")).toUtf8());
-        qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("home/.cache")).toUtf8());
-    });
+    return qnNetnsTestMain<TstUpdateDialogPlacement, QApplication>(argc, argv,
+                                                                   [] { qnUsePrivateHome(home); });
 }
 #include "tst_updatedialogplacement.moc"
