@@ -456,15 +456,7 @@ void TstLesson::pictureArrivesWhole()
 
 void TstLesson::desktopShowsTheReceiversScreen()
 {
-    QnSimReply reply;
-    reply.ip = m_lan.rxIp;
-    reply.port = 42004;
-    reply.width = 640;
-    reply.height = 360;
-    m_rx->call([reply](QnSimReceiver &r) {
-        r.control()->setReply(15, reply);
-        r.control()->setReply(6, reply);
-    });
+    m_rx->offerDesktop(m_lan.rxIp, 640, 360);
     // A click while the carousel still moves may be taken for a drag: the teacher clicks again.
     auto asked = [this] {
         return onRx([](QnSimReceiver &r) { return r.control()->requestsOfType(15).size(); });

@@ -236,15 +236,7 @@ void TstQnLynClientE2e::mirroringDecodedByFfmpeg()
 
 void TstQnLynClientE2e::desktopSyncPictures()
 {
-    QnSimReply reply;
-    reply.ip = kRxIp;
-    reply.port = 42004;
-    reply.width = 640;
-    reply.height = 360;
-    m_rx->call([reply](QnSimReceiver &r) {
-        r.control()->setReply(15, reply);
-        r.control()->setReply(6, reply);
-    });
+    m_rx->offerDesktop(kRxIp, 640, 360);
     std::atomic<int> pictures{0};
     std::atomic<bool> wrong{false};
     connect(

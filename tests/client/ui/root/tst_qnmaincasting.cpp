@@ -483,15 +483,7 @@ void TstQnMainCasting::desktopRunEndsWithTheConnection()
     connectNow(false);
     if (QTest::currentTestFailed())
         return;
-    QnSimReply reply;
-    reply.ip = m_lan.rxIp;
-    reply.port = 42004;
-    reply.width = 640;
-    reply.height = 360;
-    m_rx->call([reply](QnSimReceiver &r) {
-        r.control()->setReply(15, reply);
-        r.control()->setReply(6, reply);
-    });
+    m_rx->offerDesktop(m_lan.rxIp, 640, 360);
     const int local = m_client->nextMediaPort();
     QSignalSpy removed(m_client.get(), &QnLynClientObject::removeDesktop);
 

@@ -215,15 +215,7 @@ void TstQnMainLifecycle::quitWhilePicturesStreamIn()
     for (int round = 0; round < kRounds; ++round) {
         if (!makeConnectedWindows())
             return;
-        QnSimReply reply;
-        reply.ip = m_lan.rxIp;
-        reply.port = 42004;
-        reply.width = 160;
-        reply.height = 96;
-        m_rx->call([reply](QnSimReceiver &r) {
-            r.control()->setReply(15, reply);
-            r.control()->setReply(6, reply);
-        });
+        m_rx->offerDesktop(m_lan.rxIp, 160, 96);
         // Counted as the windows get them: on the decoding thread.
         auto pictures = std::make_shared<std::atomic<int>>(0);
         connect(

@@ -233,15 +233,7 @@ void TstQnMainWidget::mirroringStartsAndStops()
 
 void TstQnMainWidget::desktopSyncShowsPictures()
 {
-    QnSimReply reply;
-    reply.ip = m_lan.rxIp;
-    reply.port = 42004;
-    reply.width = 640;
-    reply.height = 360;
-    m_rx->call([reply](QnSimReceiver &r) {
-        r.control()->setReply(15, reply);
-        r.control()->setReply(6, reply);
-    });
+    m_rx->offerDesktop(m_lan.rxIp, 640, 360);
     QSignalSpy added(m_client.get(), &QnLynClientObject::addDesktop);
     const int local = m_client->nextMediaPort();
     emit m_root->connectWidget()->clickedDesktop(kCode);
