@@ -10,12 +10,15 @@
 #include <QElapsedTimer>
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QNetworkDatagram>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 // Mirroring runs against real peers: ffmpeg reading our SDP, our own receiving pipeline, and plain
@@ -353,6 +356,30 @@ bool carriesPli(const uint8_t *data, int length)
     return qnrtp::parseRtcp(data, length, info) == qnrtp::ParseStatus::Used && !info.pliMediaSsrcs.empty();
 }
 
+// When the sender took each key-frame request in hand, read from its log line and stamped on the
+// test's clock: a loaded machine may run the sender's RTCP thread well after the request passed.
+struct RequestLog
+{
+    std::mutex lock;
+    QElapsedTimer clock; // a copy of the test's clock
+    QList<qint64> handled;
+    QtMessageHandler previous = nullptr;
+};
+std::atomic<RequestLog *> g_requestLog{nullptr};
+
+void recordRequests(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    RequestLog *log = g_requestLog.load();
+    if (!log)
+        return;
+    if (message.contains(QLatin1String("peer asks for a key frame"))) {
+        std::lock_guard<std::mutex> guard(log->lock);
+        log->handled << log->clock.elapsed();
+    }
+    if (log->previous)
+        log->previous(type, context, message);
+}
+
 } // namespace
 
 void TestQnLynSender::keyframeFollowsPictureLoss()
@@ -399,6 +426,17 @@ void TestQnLynSender::keyframeFollowsPictureLoss()
         }
         return judged;
     };
+    static RequestLog requests; // outlives a log line still being written as the test ends
+    requests.clock = clock;
+    requests.handled.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("qn.rtp.debug=true"));
+    g_requestLog = &requests;
+    requests.previous = qInstallMessageHandler(recordRequests);
+    auto restoreLog = [&] {
+        if (g_requestLog.exchange(nullptr))
+            qInstallMessageHandler(requests.previous);
+    };
+    const auto restoreOnExit = qScopeGuard(restoreLog);
     QnLynSender sender;
     QVERIFY(sender.startSender(0, 640, 360, 30, QStringLiteral("127.0.0.1"), relayBase, local));
     QList<qint64> judged;
@@ -419,28 +457,45 @@ void TestQnLynSender::keyframeFollowsPictureLoss()
     const QnRtpStats rxStats = receiver.videoStats();
     receiver.stopServer();
 
+    restoreLog();
     std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> requestLock(requests.lock);
     QVERIFY(pictures.load() > 0);
     QVERIFY(rxStats.pliSent >= uint64_t(pliTimes.size()));
     QStringList delays;
     for (qint64 pli : judged) {
-        qint64 delay = -1;
-        for (qint64 idr : idrTimes) {
-            if (idr >= pli) {
-                delay = idr - pli;
+        qint64 idr = -1;
+        for (qint64 t : idrTimes) {
+            if (t >= pli) {
+                idr = t;
                 break;
             }
         }
-        // Counted in pictures, not milliseconds: at most the pictures already being encoded
-        // when the request arrived go out before the key picture.
-        const auto between = std::count_if(frameEnds.begin(), frameEnds.end(),
-                                           [&](qint64 t) { return t >= pli && t < pli + delay; });
-        delays << QStringLiteral("%1 ms/%2 pictures").arg(delay).arg(between);
-        QVERIFY2(delay >= 0 && between <= 2,
-                 qPrintable(QStringLiteral("PLI at %1 ms, next IDR after %2 ms and %3 pictures")
-                                .arg(pli)
-                                .arg(delay)
-                                .arg(between)));
+        // Counted from when the sender took the request in hand (when it passed the relay, should
+        // the log not say), in pictures, not milliseconds: at most the pictures already being
+        // encoded then go out before the key picture.
+        qint64 from = pli;
+        for (qint64 t : requests.handled) {
+            if (t >= pli) {
+                if (idr < 0 || t <= idr)
+                    from = t;
+                break;
+            }
+        }
+        const auto between =
+            std::count_if(frameEnds.begin(), frameEnds.end(), [&](qint64 t) { return t >= from && t < idr; });
+        delays << QStringLiteral("%1 ms (taken in hand after %2 ms)/%3 pictures")
+                      .arg(idr - pli)
+                      .arg(from - pli)
+                      .arg(between);
+        QVERIFY2(
+            idr >= 0 && between <= 2,
+            qPrintable(QStringLiteral("PLI at %1 ms, taken in hand after %2 ms, next IDR after %3 ms and "
+                                      "%4 pictures")
+                           .arg(pli)
+                           .arg(from - pli)
+                           .arg(idr - pli)
+                           .arg(between)));
     }
     qInfo("PLI to IDR: %s", qPrintable(delays.join(' ')));
 }

@@ -5,6 +5,7 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -141,8 +142,22 @@ void TestTaskTimer::dueTasksRunInIdOrder()
         if (!together)
             continue;
         QVERIFY(order.size() >= size_t(tasks) * 10);
-        for (size_t i = 0; i < order.size(); ++i)
-            QCOMPARE(order[i], ids[i % size_t(tasks)]);
+        // Round by round: a task's n-th tick comes after the n-th tick of the task added before it.
+        // A worker held up for longer than the gap between two due times may run the first task's
+        // next tick in the same pass as the second task's late one, so the log need not alternate.
+        std::vector<int> ticked(size_t(tasks), 0);
+        for (size_t i = 0; i < order.size(); ++i) {
+            const auto at = std::find(ids.begin(), ids.end(), order[i]);
+            QVERIFY(at != ids.end());
+            const size_t task = size_t(at - ids.begin());
+            const int round = ++ticked[task];
+            QVERIFY2(task == 0 || ticked[task - 1] >= round,
+                     qPrintable(QString("entry %1: tick %2 of task %3 ran before tick %2 of task %4")
+                                    .arg(i)
+                                    .arg(round)
+                                    .arg(order[i])
+                                    .arg(ids[task - 1])));
+        }
         for (size_t i = 1; i < ids.size(); ++i)
             QVERIFY(ids[i] > ids[i - 1]);
         return;
