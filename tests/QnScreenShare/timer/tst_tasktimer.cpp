@@ -267,16 +267,20 @@ void TestTaskTimer::tickCannotDeadlockOnTheTimer()
     TaskTimer timer;
     timer.start();
     Recorder r;
-    std::atomic<int> addResult{0}, removeResult{0};
+    std::atomic<int> addResult{0}, removeResult{0}, runningInTick{-1};
     std::atomic<int> id{-1};
     r.body = [&] {
         addResult = timer.addTask(&r, 10);
         removeResult = timer.removeTask(id);
+        timer.stop(); // refused: the worker cannot join itself
+        runningInTick = timer.isRunning();
     };
     id = timer.addTask(&r, 10);
     QTRY_VERIFY_WITH_TIMEOUT(r.count() >= 2, 5000);
     QCOMPARE(addResult.load(), -1);
     QCOMPARE(removeResult.load(), -1);
+    QCOMPARE(runningInTick.load(), 1);
+    QVERIFY(timer.isRunning());
     timer.removeTask(id);
 }
 
