@@ -151,7 +151,9 @@ void TestTaskTimer::dueTasksRunInIdOrder()
             QVERIFY(at != ids.end());
             const size_t task = size_t(at - ids.begin());
             const int round = ++ticked[task];
-            QVERIFY2(task == 0 || ticked[task - 1] >= round,
+            if (task == 0)
+                continue;
+            QVERIFY2(ticked[task - 1] >= round,
                      qPrintable(QString("entry %1: tick %2 of task %3 ran before tick %2 of task %4")
                                     .arg(i)
                                     .arg(round)
