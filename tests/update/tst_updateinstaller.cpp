@@ -204,14 +204,18 @@ void TestUpdateInstaller::packageStartsThroughPkexec()
     QFETCH(QString, fileName);
     const bool deb = fileName.endsWith(".deb");
     // The package (a script that leaves its working folder behind) and, for a .deb, a stand-in
-    // apt-get that leaves its arguments and working folder behind.
+    // apt-get that leaves its arguments and working folder behind. Each writes a file of its own
+    // and then moves it into place, so that the file is never seen half written.
     QTemporaryDir out;
     const QString ran = out.filePath("ran");
     const QByteArray bytes =
-        deb ? packageBytes(30000) : QStringLiteral("#!/bin/sh\npwd > '%1'\n").arg(ran).toUtf8();
+        deb ? packageBytes(30000)
+            : QStringLiteral("#!/bin/sh\npwd > '%1.part' && mv '%1.part' '%1'\n").arg(ran).toUtf8();
     m_env.offerPackage("/dl/" + fileName, bytes);
     FakePkexecOnPath pkexec("run");
-    pkexec.tool("apt-get", QStringLiteral("{ pwd; printf '%s\\n' \"$@\"; } > '%1'\n").arg(ran));
+    pkexec.tool(
+        "apt-get",
+        QStringLiteral("{ pwd; printf '%s\\n' \"$@\"; } > '%1.part' && mv '%1.part' '%1'\n").arg(ran));
 
     UpdateEnvironment env = m_env.environment();
     env.elevation = std::make_shared<UserPkexecElevation>();
