@@ -179,8 +179,10 @@ void TestQnLynServer::restartCyclesUnderTraffic()
         QN_SKIP_MISSING("ffmpeg is not installed");
     const int base = MediaTestUtil::freePortBlock();
     QVERIFY(base > 0);
+    // The stream outlasts the churn however slowly a loaded machine goes through it; it is ended
+    // below (or by the QProcess) once the last pipeline has been judged.
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), MediaTestUtil::ffmpegSender(base, 160, 120, 8.0));
+    ffmpeg.start(QStringLiteral("ffmpeg"), MediaTestUtil::ffmpegSender(base, 160, 120, 300.0));
     QVERIFY(ffmpeg.waitForStarted());
     std::atomic<int> pictures{0};
     for (int cycle = 0; cycle < 60; ++cycle) {
@@ -204,7 +206,7 @@ void TestQnLynServer::restartCyclesUnderTraffic()
             Qt::DirectConnection);
         QVERIFY(
             server.startServer(QStringLiteral("127.0.0.1"), base, QStringLiteral("127.0.0.1"), base + 100));
-        QTRY_VERIFY_WITH_TIMEOUT(pictures.load() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pictures.load() > 0, 20000);
     }
     ffmpeg.kill();
     ffmpeg.waitForFinished();

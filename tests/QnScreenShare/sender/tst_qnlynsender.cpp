@@ -363,7 +363,7 @@ struct RequestLog
     std::mutex lock;
     QElapsedTimer clock; // a copy of the test's clock
     QList<qint64> handled;
-    QtMessageHandler previous = nullptr;
+    std::atomic<QtMessageHandler> previous{nullptr}; // set once the handler is in place
 };
 std::atomic<RequestLog *> g_requestLog{nullptr};
 
@@ -376,8 +376,8 @@ void recordRequests(QtMsgType type, const QMessageLogContext &context, const QSt
         std::lock_guard<std::mutex> guard(log->lock);
         log->handled << log->clock.elapsed();
     }
-    if (log->previous)
-        log->previous(type, context, message);
+    if (const QtMessageHandler previous = log->previous.load())
+        previous(type, context, message);
 }
 
 } // namespace

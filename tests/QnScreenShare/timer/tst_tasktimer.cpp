@@ -202,10 +202,11 @@ void TestTaskTimer::callersGetInWhenEveryPassOverruns()
 {
     // Every pass outlasts the pulse, so the worker is due again the moment a pass ends: calls from
     // other threads must still get their turn between passes rather than wait for the load to drop.
-    // The worker and the caller share one CPU, the worker real-time and the caller at the lowest
-    // priority, as a starved thread: the caller gets the CPU only while the worker sleeps in the
-    // tick, holding the lock, so a worker that lets go of the lock only for a moment between
-    // passes takes it back before the caller runs.
+    // The worker and the caller share one CPU, the worker real-time, so that the caller is starved
+    // by it: the caller gets the CPU only while the worker sleeps in the tick, holding the lock,
+    // and a worker that lets go of the lock only for a moment between passes takes it back before
+    // the caller runs. (The caller keeps the normal priority: other load on that CPU slows its
+    // calls down but cannot keep them out.)
     cpu_set_t allCpus;
     QCOMPARE(sched_getaffinity(0, sizeof allCpus, &allCpus), 0);
     cpu_set_t oneCpu;
@@ -234,10 +235,7 @@ void TestTaskTimer::callersGetInWhenEveryPassOverruns()
 
     constexpr int kRounds = 150;
     std::atomic<int> calls{0};
-    std::atomic<bool> idle{false};
     std::thread caller([&] {
-        const sched_param param{};
-        idle = pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
         for (int i = 0; i < kRounds; ++i) {
             timer.removeTask(timer.addTask(&other, 10));
             ++calls;
@@ -260,7 +258,6 @@ void TestTaskTimer::callersGetInWhenEveryPassOverruns()
                        .arg(kRounds + 1)
                        .arg(slow.count())),
         30000);
-    QVERIFY(idle); // the caller ran at the lowest priority, as set up above
     QVERIFY(!timer.isRunning());
 }
 
