@@ -25,8 +25,10 @@ set(QN_TSAN_OPTIONS
 # (Mesa) leak at exit, and a test that needs no OpenGL must not load them. OPENGL keeps the GL
 # integration and uses tests/lsan-opengl.supp, which names the GL libraries only (a test with a
 # suppression file of its own adds those lines to it). PULSE marks a test
-# (or one labelled "pulse") that plays into, records from or mutes the shared PulseAudio default sink:
-# such tests never run at the same time (ctest resource lock "pulse-default-sink").
+# (or one labelled "pulse") that plays into, records from or mutes the suite's sound card: it runs
+# through tests/with-sound-card.sh, which points PULSE_SERVER at the card, and such tests never run
+# at the same time (ctest resource lock "pulse-default-sink"). Every other test has the spare
+# PulseAudio daemon of scripts/lib/test-env.sh, which no test listens to.
 # KEYRING runs the test through tests/with-keyring.sh: its own D-Bus session with an unlocked
 # gnome-keyring Secret Service and a fresh HOME (label "keyring").
 # Every test links qn_test_support (tests/fixtures/support: QN_SKIP_MISSING for a missing real peer,
@@ -39,12 +41,17 @@ function(qn_add_test name)
   target_compile_definitions(${name} PRIVATE
     TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
-  if(T_KEYRING)
-    add_test(NAME ${name} COMMAND sh ${PROJECT_SOURCE_DIR}/tests/with-keyring.sh $<TARGET_FILE:${name}>)
-    list(APPEND T_LABELS keyring)
-  else()
-    add_test(NAME ${name} COMMAND ${name})
+  set(command $<TARGET_FILE:${name}>)
+  set(sound OFF)
+  if(T_PULSE OR "pulse" IN_LIST T_LABELS)
+    set(sound ON)
+    set(command sh ${PROJECT_SOURCE_DIR}/tests/with-sound-card.sh ${command})
   endif()
+  if(T_KEYRING)
+    set(command sh ${PROJECT_SOURCE_DIR}/tests/with-keyring.sh ${command})
+    list(APPEND T_LABELS keyring)
+  endif()
+  add_test(NAME ${name} COMMAND ${command})
   set(supp ${PROJECT_SOURCE_DIR}/tests/lsan.supp)
   if(T_OPENGL)
     set(supp ${PROJECT_SOURCE_DIR}/tests/lsan-opengl.supp)
@@ -65,7 +72,7 @@ function(qn_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}")
-  if(T_PULSE OR "pulse" IN_LIST T_LABELS)
+  if(sound)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK pulse-default-sink)
   endif()
 endfunction()

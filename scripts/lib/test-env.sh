@@ -1,7 +1,8 @@
 # Sourced inside a fresh network namespace (unshare -n): brings loopback up and starts what the
-# tests need: an Xvfb display and a PulseAudio daemon with a null sink "cast_sink" as default sink.
-# Exports DISPLAY, XDG_RUNTIME_DIR, PULSE_SERVER and QN_TEST_TMP. Everything stops on exit.
-# Nothing started here listens beyond the namespace's own interfaces.
+# tests need: an Xvfb display and two PulseAudio daemons, each with a null sink "cast_sink" as its
+# default sink (see below). Exports DISPLAY, XDG_RUNTIME_DIR, PULSE_SERVER, QN_SOUND_CARD and
+# QN_TEST_TMP. Everything stops on exit. Nothing started here listens beyond the namespace's own
+# interfaces.
 
 ip link set lo up
 
@@ -44,12 +45,24 @@ done
 qn_env_pids+=("$xvfb_pid")
 export DISPLAY=":$disp"
 
-HOME="$QN_TEST_TMP/home" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
-  --log-target="file:$QN_TEST_TMP/pa.log" \
-  -L "module-native-protocol-unix auth-anonymous=1" \
-  -L "module-null-sink sink_name=cast_sink rate=48000 channels=2" -L module-always-sink &
-qn_env_pids+=($!)
+# The sound card (QN_SOUND_CARD) is where the sound tests play and listen: they hold ctest's
+# resource lock "pulse-default-sink", so one runs at a time, and reach the card through
+# tests/with-sound-card.sh. Every other process gets the spare (PULSE_SERVER, also the runtime
+# folder's default socket): what a test plays there without the lock (the program playing a
+# receiver's sound, a media tile) never reaches a sink that a test listens to.
+qn_env_pulse() { # <runtime folder>: a daemon on <runtime folder>/pulse/native
+  mkdir -p -m 700 "$1"
+  XDG_RUNTIME_DIR="$1" HOME="$QN_TEST_TMP/home" DBUS_SESSION_BUS_ADDRESS="unix:path=$QN_TEST_TMP/no-bus" \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-target="file:$1/pa.log" \
+    -L "module-native-protocol-unix auth-anonymous=1" \
+    -L "module-null-sink sink_name=cast_sink rate=48000 channels=2" -L module-always-sink &
+  qn_env_pids+=($!)
+  local server="unix:$1/pulse/native"
+  for _ in $(seq 100); do pactl -s "$server" info >/dev/null 2>&1 && break; sleep 0.05; done
+  pactl -s "$server" info >/dev/null 2>&1 || { cat "$1/pa.log" >&2; echo "test-env: PulseAudio did not start" >&2; exit 1; }
+  pactl -s "$server" set-default-sink cast_sink
+}
+qn_env_pulse "$XDG_RUNTIME_DIR"
+qn_env_pulse "$QN_TEST_TMP/sound-card"
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-pactl info >/dev/null 2>&1 || { cat "$QN_TEST_TMP/pa.log" >&2; echo "test-env: PulseAudio did not start" >&2; exit 1; }
-pactl set-default-sink cast_sink
+export QN_SOUND_CARD="unix:$QN_TEST_TMP/sound-card/pulse/native"

@@ -5,10 +5,12 @@
 #include "platform/rtp/RtpH264.h"
 #include "platform/rtp/RtpPacket.h"
 #include "tests/fixtures/media/MediaTestUtil.h"
+#include "tests/fixtures/pulse/PrivatePulse.h"
 #include "tests/fixtures/support/QnTestSkip.h"
 #include "tests/fixtures/xvfb/XvfbServer.h"
 
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
@@ -28,8 +30,9 @@
 // sender reports map to NTP times close together. The screen is looked at once a frame period,
 // so the draw lies between the last dark picture and the first white one: the burst must map
 // into that span (give or take the tolerance), wherever in it the draw fell and however late a
-// busy machine made the next look. Needs the PulseAudio null sink the test script starts (the
-// sender records its monitor); the screen is a private Xvfb.
+// busy machine made the next look. The burst is known by its pitch and where it starts, so other
+// sound in the sink (another program's tone, however loud) is not taken for it. Needs the PulseAudio null
+// sink the test script starts (the sender records its monitor); the screen is a private Xvfb.
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -173,20 +176,64 @@ public:
     std::vector<std::pair<uint32_t, double>> pictures;
 };
 
+/// Where the test's burst starts in a mono 48 kHz track: the first place where a 1 kHz tone at
+/// half the burst's level or more begins and holds for 20 ms. The level is read over two periods
+/// at a time, so a steady tone of another pitch hardly shows in it. -1 when there is none.
+long burstOnset(const std::vector<int16_t> &track)
+{
+    constexpr int kWindow = 96; // two periods of 1 kHz
+    constexpr int kHold = 960;
+    constexpr double kHalfBurst = 8000;
+    double cosines[48], sines[48];
+    for (int k = 0; k < 48; ++k) {
+        cosines[k] = std::cos(2 * M_PI * k / 48);
+        sines[k] = std::sin(2 * M_PI * k / 48);
+    }
+    // level[i]: the 1 kHz level of the window that ends at sample i
+    std::vector<double> level(track.size(), 0.0);
+    for (size_t i = kWindow - 1; i < track.size(); ++i) {
+        double re = 0, im = 0;
+        for (size_t k = i + 1 - kWindow; k <= i; ++k) {
+            re += track[k] * cosines[k % 48];
+            im -= track[k] * sines[k % 48];
+        }
+        level[i] = 2 * std::hypot(re, im) / kWindow;
+    }
+    for (size_t i = 0; i + kHold <= level.size(); ++i) {
+        if (level[i] < kHalfBurst)
+            continue;
+        if (std::all_of(level.begin() + long(i), level.begin() + long(i + kHold),
+                        [](double l) { return l >= kHalfBurst; }))
+            return long(i) - kWindow / 2; // the window is half full when it reaches half the level
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestAvSync : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void flashAndBurstMapToTheSameTime_data();
     void flashAndBurstMapToTheSameTime();
 };
+
+void TestAvSync::flashAndBurstMapToTheSameTime_data()
+{
+    QTest::addColumn<bool>("foreignTone");
+    QTest::newRow("quiet sound card") << false;
+    // Another program's sound in the same sink, as loud as the receiver's desktop tone that the
+    // program plays during desktop sync (ffmpeg's sine source: peak 4095 on both channels).
+    QTest::newRow("a foreign 440 Hz tone plays along") << true;
+}
 
 void TestAvSync::flashAndBurstMapToTheSameTime()
 {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         QN_SKIP_MISSING("no PulseAudio server for the sound card");
     XvfbServer server;
+    QFETCH(bool, foreignTone);
     QVERIFY(server.start(QSize(640, 360)));
     XTestClient x;
     QVERIFY(x.open(server.display()));
@@ -195,6 +242,17 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
 
     BurstPlayer player;
     QVERIFY(player.open());
+    QProcess foreign;
+    if (foreignTone) {
+        if (!MediaTestUtil::haveFfmpeg())
+            QN_SKIP_MISSING("ffmpeg");
+        foreign.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        foreign.start(QStringLiteral("ffmpeg"),
+                      {"-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                       "sine=frequency=440:sample_rate=48000,pan=stereo|c0=c0|c1=c0", "-t", "60",
+                       "-buffer_duration", "50", "-f", "pulse", "-device", "cast_sink", "foreign"});
+        QVERIFY(foreign.waitForStarted());
+    }
     const int remote = MediaTestUtil::freePortBlock();
     const int local = MediaTestUtil::freePortBlock();
     Port ports[4];
@@ -211,8 +269,22 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
     capture->setScreens({QRect(0, 0, 640, 360)}, 0, 1.0);
     QnLynSender sender(nullptr, nullptr, capture);
     QVERIFY(sender.startSender(0, 640, 360, 30, QStringLiteral("127.0.0.1"), remote, local));
-    // Both streams running, the sound card's silence included.
-    QTRY_VERIFY_WITH_TIMEOUT((drain(), ports[0].rtp.size() > 30 && ports[2].rtp.size() > 100), 15000);
+    // Both streams running, the sound card's silence included, and the foreign tone heard.
+    OpusCodec listener;
+    QVERIFY(listener.createDecoder());
+    size_t listened = 0;
+    bool foreignHeard = !foreignTone;
+    auto listen = [&] {
+        int16_t pcm[OpusCodec::kMaxDecodeSamples * 2];
+        for (; listened < ports[2].rtp.size() && !foreignHeard; ++listened) {
+            const Packet &p = ports[2].rtp[listened];
+            const int samples = listener.decode(p.header.payload, p.header.payloadSize, pcm);
+            foreignHeard = samples > 0 && tonePower(pcm, size_t(samples), 2, 0, 48000, 440) > 1e-3;
+        }
+        return foreignHeard;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT((drain(), ports[0].rtp.size() > 30 && ports[2].rtp.size() > 100 && listen()),
+                             15000);
 
     // The burst's first sample plays at `at`; the flash is drawn at that instant.
     const Clock::time_point at = player.burst();
@@ -223,6 +295,8 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
         drain();
     }
     sender.stopSender();
+    foreign.kill();
+    foreign.waitForFinished(5000);
     QTest::qWait(100);
     drain();
     QVERIFY(!ports[1].reports.empty() && !ports[3].reports.empty());
@@ -245,24 +319,44 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
     QVERIFY(flash != probe.pictures.end() && flash != probe.pictures.begin());
     const auto dark = std::prev(flash);
 
-    // Sound: the first Opus packet carrying the burst.
+    // Sound: the packet in which the burst starts. The left channel is laid out by RTP timestamp.
     OpusCodec opus;
     QVERIFY(opus.createDecoder());
-    int16_t pcm[OpusCodec::kMaxDecodeSamples * 2];
-    const Packet *burst = nullptr;
-    int burstSamples = 0;
+    std::vector<int16_t> track;
+    std::vector<std::pair<const Packet *, int>> decoded; // packet, samples
+    const uint32_t firstTimestamp = ports[2].rtp.empty() ? 0 : ports[2].rtp.front().header.timestamp;
     for (const Packet &p : ports[2].rtp) {
+        int16_t pcm[OpusCodec::kMaxDecodeSamples * 2];
         const int samples = opus.decode(p.header.payload, p.header.payloadSize, pcm);
-        int peak = 0;
-        for (int i = 0; i < samples * 2; ++i)
-            peak = std::max(peak, std::abs(int(pcm[i])));
-        if (peak > 4000) {
-            burst = &p;
-            burstSamples = samples;
-            break;
-        }
+        const int32_t offset = int32_t(p.header.timestamp - firstTimestamp);
+        if (samples <= 0 || offset < 0)
+            continue;
+        decoded.emplace_back(&p, samples);
+        track.resize(std::max(track.size(), size_t(offset) + size_t(samples)), 0);
+        for (int i = 0; i < samples; ++i)
+            track[size_t(offset) + size_t(i)] = pcm[i * 2];
     }
-    QVERIFY(burst);
+    const long onset = burstOnset(track);
+    QVERIFY(onset >= 0);
+    const uint32_t onsetTimestamp = firstTimestamp + uint32_t(onset);
+    // The first packet that carries any of the burst (the sender may have left one out).
+    const auto burstPacket = std::find_if(decoded.begin(), decoded.end(), [&](const auto &d) {
+        return int32_t(onsetTimestamp - d.first->header.timestamp) < d.second;
+    });
+    QVERIFY(burstPacket != decoded.end());
+    const Packet *burst = burstPacket->first;
+    const int burstSamples = burstPacket->second;
+    if (foreignTone) {
+        // The foreign tone was still in the sink when the burst began: the half second before it
+        // is about as loud as the tone (RMS 2900; a packet the sender left out reads as silence).
+        constexpr long kBefore = 24000;
+        QVERIFY(onset >= kBefore);
+        double energy = 0;
+        for (long i = onset - kBefore; i < onset; ++i)
+            energy += double(track[size_t(i)]) * track[size_t(i)];
+        const double rms = std::sqrt(energy / kBefore);
+        QVERIFY2(rms > 1500, qPrintable(QString::number(rms)));
+    }
 
     // The draw happened after the dark picture was looked at and no later than the white one;
     // the burst began somewhere in the packet that first carries it.

@@ -160,6 +160,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    PrivatePulse m_sound;
     QnSimNetnsThread m_rxThread;
     QnSimLan m_lan;
     QnSimReceiver *m_rx = nullptr;
@@ -170,7 +171,7 @@ private:
 
 QProcessEnvironment TstLesson::environment() const
 {
-    QProcessEnvironment env = ProgramTestUtil::environment(m_dir);
+    QProcessEnvironment env = ProgramTestUtil::environment(m_dir, m_sound);
     env.remove("QT_QUICK_BACKEND"); // the program draws its carousel as a user's would
     return env;
 }
@@ -274,6 +275,7 @@ void TstLesson::initTestCase()
     if (QStandardPaths::findExecutable("xdotool").isEmpty() || !MediaTestUtil::haveFfmpeg())
         QFAIL("xdotool and ffmpeg are needed (scripts/setup installs them)");
     QVERIFY(QFileInfo(QStringLiteral(QN_PROGRAM)).isExecutable());
+    QVERIFY2(m_sound.start(), "no PulseAudio daemon of the test's own");
     QnResources::init();
     QnFonts::install();
     QString error;

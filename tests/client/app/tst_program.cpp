@@ -34,12 +34,13 @@ private:
     QProcessEnvironment environment() const;
     QString log() const { return ProgramTestUtil::log(m_dir); }
     QTemporaryDir m_dir;
+    PrivatePulse m_sound;
     QProcess m_first;
 };
 
 QProcessEnvironment TstProgram::environment() const
 {
-    QProcessEnvironment env = ProgramTestUtil::environment(m_dir);
+    QProcessEnvironment env = ProgramTestUtil::environment(m_dir, m_sound);
     env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
     env.remove("DBUS_SESSION_BUS_ADDRESS"); // no keyring of the user's: the program copes without
     return env;
@@ -48,6 +49,7 @@ QProcessEnvironment TstProgram::environment() const
 void TstProgram::initTestCase()
 {
     QVERIFY(QFileInfo(QStringLiteral(QN_PROGRAM)).isExecutable());
+    QVERIFY2(m_sound.start(), "no PulseAudio daemon of the test's own");
     QVERIFY(QDir().mkpath(m_dir.filePath("home/.config/autostart")));
     QVERIFY(QDir().mkpath(m_dir.filePath("runtime")));
     QFile::setPermissions(m_dir.filePath("runtime"),
