@@ -25,13 +25,16 @@
 #include <map>
 #include <thread>
 
-// Lip sync as a receiver sees it: a white flash drawn on the screen and a tone burst played into
-// the sound card at the same instant must come out of the sender with RTP timestamps that the
-// sender reports map to NTP times close together. The screen is looked at once a frame period,
-// so the draw lies between the last dark picture and the first white one: the burst must map
-// into that span (give or take the tolerance), wherever in it the draw fell and however late a
-// busy machine made the next look. The burst is known by its pitch and where it starts, so other
-// sound in the sink (another program's tone, however loud) is not taken for it. Needs the PulseAudio null
+// Lip sync as a receiver sees it: a flash drawn on the screen (dark to white, then back) and a
+// tone burst played into the sound card at the same instant must come out of the sender with RTP
+// timestamps that the sender reports map to NTP times close together. The screen is looked at
+// once a frame period, so the draw lies between the last picture before the flash and the first
+// one showing it: the burst must map into that span (give or take the tolerance), wherever in it
+// the draw fell and however late a busy machine made the next look. The burst is known by its
+// pitch and where it starts, so other sound in the sink (another program's tone, however loud) is
+// not taken for it. Three flashes are judged; one whose burst the sender marked as a discontinuity
+// (the sound server handed sound over late and the sender moved its media clock: RTP marker bit)
+// says nothing about the mapping and is left out. Needs the PulseAudio null
 // sink the test script starts (the sender records its monitor); the screen is a private Xvfb.
 namespace {
 
@@ -176,10 +179,11 @@ public:
     std::vector<std::pair<uint32_t, double>> pictures;
 };
 
-/// Where the test's burst starts in a mono 48 kHz track: the first place where a 1 kHz tone at
-/// half the burst's level or more begins and holds for 20 ms. The level is read over two periods
-/// at a time, so a steady tone of another pitch hardly shows in it. -1 when there is none.
-long burstOnset(const std::vector<int16_t> &track)
+/// Where one of the test's bursts starts in a mono 48 kHz track, at or after sample `from`: the
+/// first place where a 1 kHz tone at half the burst's level or more begins and holds for 20 ms.
+/// The level is read over two periods at a time, so a steady tone of another pitch hardly shows in
+/// it. -1 when there is none.
+long burstOnset(const std::vector<int16_t> &track, size_t from)
 {
     constexpr int kWindow = 96; // two periods of 1 kHz
     constexpr int kHold = 960;
@@ -191,7 +195,7 @@ long burstOnset(const std::vector<int16_t> &track)
     }
     // level[i]: the 1 kHz level of the window that ends at sample i
     std::vector<double> level(track.size(), 0.0);
-    for (size_t i = kWindow - 1; i < track.size(); ++i) {
+    for (size_t i = std::max<size_t>(from, kWindow - 1); i < track.size(); ++i) {
         double re = 0, im = 0;
         for (size_t k = i + 1 - kWindow; k <= i; ++k) {
             re += track[k] * cosines[k % 48];
@@ -199,7 +203,7 @@ long burstOnset(const std::vector<int16_t> &track)
         }
         level[i] = 2 * std::hypot(re, im) / kWindow;
     }
-    for (size_t i = 0; i + kHold <= level.size(); ++i) {
+    for (size_t i = from + kWindow; i + kHold <= level.size(); ++i) {
         if (level[i] < kHalfBurst)
             continue;
         if (std::all_of(level.begin() + long(i), level.begin() + long(i + kHold),
@@ -286,11 +290,18 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
     QTRY_VERIFY_WITH_TIMEOUT((drain(), ports[0].rtp.size() > 30 && ports[2].rtp.size() > 100 && listen()),
                              15000);
 
-    // The burst's first sample plays at `at`; the flash is drawn at that instant.
-    const Clock::time_point at = player.burst();
-    std::this_thread::sleep_until(at);
-    x.fillRect(QRect(0, 0, 640, 360), 0xffffff);
-    for (int i = 0; i < 20; ++i) {
+    // Each burst's first sample plays at `at`; the flash is drawn at that instant.
+    constexpr int kFlashes = 3;
+    for (int k = 0; k < kFlashes; ++k) {
+        const Clock::time_point at = player.burst();
+        std::this_thread::sleep_until(at);
+        x.fillRect(QRect(0, 0, 640, 360), k % 2 ? 0x000000 : 0xffffff);
+        for (int i = 0; i < 7; ++i) {
+            QTest::qWait(100);
+            drain();
+        }
+    }
+    for (int i = 0; i < 13; ++i) {
         QTest::qWait(100);
         drain();
     }
@@ -301,7 +312,7 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
     drain();
     QVERIFY(!ports[1].reports.empty() && !ports[3].reports.empty());
 
-    // Video: the first decoded picture showing the flash.
+    // Video: the mean centre luma of every decoded picture.
     LumaProbe probe;
     KRH264Decoder decoder;
     QCOMPARE(decoder.Init(&probe), 0);
@@ -314,10 +325,17 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
                           p.header.payloadSize, 0);
     QVERIFY(probe.pictures.size() > 30);
     QVERIFY2(probe.pictures.front().second < 60, qPrintable(QString::number(probe.pictures.front().second)));
-    const auto flash = std::find_if(probe.pictures.begin(), probe.pictures.end(),
-                                    [](const std::pair<uint32_t, double> &p) { return p.second > 128; });
-    QVERIFY(flash != probe.pictures.end() && flash != probe.pictures.begin());
-    const auto dark = std::prev(flash);
+    // Video: per flash, the first decoded picture showing it and the one before.
+    std::vector<size_t> shown;
+    for (int k = 0; k < kFlashes; ++k) {
+        const auto from = probe.pictures.begin() + long(shown.empty() ? 0 : shown.back() + 1);
+        const auto it = std::find_if(from, probe.pictures.end(), [&](const std::pair<uint32_t, double> &p) {
+            return k % 2 ? p.second < 128 : p.second > 128;
+        });
+        QVERIFY2(it != probe.pictures.end() && it != probe.pictures.begin(),
+                 qPrintable(QString("flash %1 not seen").arg(k)));
+        shown.push_back(size_t(it - probe.pictures.begin()));
+    }
 
     // Sound: the packet in which the burst starts. The left channel is laid out by RTP timestamp.
     OpusCodec opus;
@@ -336,39 +354,62 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
         for (int i = 0; i < samples; ++i)
             track[size_t(offset) + size_t(i)] = pcm[i * 2];
     }
-    const long onset = burstOnset(track);
-    QVERIFY(onset >= 0);
-    const uint32_t onsetTimestamp = firstTimestamp + uint32_t(onset);
-    // The first packet that carries any of the burst (the sender may have left one out).
-    const auto burstPacket = std::find_if(decoded.begin(), decoded.end(), [&](const auto &d) {
-        return int32_t(onsetTimestamp - d.first->header.timestamp) < d.second;
-    });
-    QVERIFY(burstPacket != decoded.end());
-    const Packet *burst = burstPacket->first;
-    const int burstSamples = burstPacket->second;
-    if (foreignTone) {
-        // The foreign tone was still in the sink when the burst began: the half second before it
-        // is about as loud as the tone (RMS 2900; a packet the sender left out reads as silence).
-        constexpr long kBefore = 24000;
-        QVERIFY(onset >= kBefore);
-        double energy = 0;
-        for (long i = onset - kBefore; i < onset; ++i)
-            energy += double(track[size_t(i)]) * track[size_t(i)];
-        const double rms = std::sqrt(energy / kBefore);
-        QVERIFY2(rms > 1500, qPrintable(QString::number(rms)));
-    }
+    // The sender's discontinuities: sound packets with the marker bit, but for the first.
+    std::vector<int32_t> discontinuities;
+    for (const auto &d : decoded)
+        if (d.first->header.marker && d.first != &ports[2].rtp.front())
+            discontinuities.push_back(int32_t(d.first->header.timestamp - firstTimestamp));
 
-    // The draw happened after the dark picture was looked at and no later than the white one;
-    // the burst began somewhere in the packet that first carries it.
-    const double darkAt = ntpSeconds(ports[1].reports.back(), dark->first, 90000);
-    const double flashAt = ntpSeconds(ports[1].reports.back(), flash->first, 90000);
-    const double burstFrom = ntpSeconds(ports[3].reports.back(), burst->header.timestamp, 48000);
-    const double burstTo = burstFrom + double(burstSamples) / 48000;
-    const double apartMs = std::max({0.0, burstFrom - flashAt, darkAt - burstTo}) * 1000;
-    qInfo("dark picture %.1f ms, white picture %.1f ms, burst packet %.1f to %.1f ms (NTP-mapped, from "
-          "the dark picture); apart %.1f ms",
-          0.0, (flashAt - darkAt) * 1000, (burstFrom - darkAt) * 1000, (burstTo - darkAt) * 1000, apartMs);
-    QVERIFY2(apartMs <= 40, qPrintable(QString::number(apartMs)));
+    const qnrtp::RtcpInfo &videoReport = ports[1].reports.back();
+    const qnrtp::RtcpInfo &soundReport = ports[3].reports.back();
+    int judged = 0;
+    long onset = -1;
+    for (int k = 0; k < kFlashes; ++k) {
+        // The bursts are 700 ms apart or more; the next is looked for from 450 ms after this one,
+        // past its 200 ms even where the sender moved its clock in the middle of it.
+        onset = burstOnset(track, onset < 0 ? 0 : size_t(onset) + 21600);
+        QVERIFY2(onset >= 0, qPrintable(QString("burst %1 not heard").arg(k)));
+        const uint32_t onsetTimestamp = firstTimestamp + uint32_t(onset);
+        // The first packet that carries any of the burst (the sender may have left one out).
+        const auto burstPacket = std::find_if(decoded.begin(), decoded.end(), [&](const auto &d) {
+            return int32_t(onsetTimestamp - d.first->header.timestamp) < d.second;
+        });
+        QVERIFY(burstPacket != decoded.end());
+        if (foreignTone && k == 0) {
+            // The foreign tone was still in the sink when the burst began: the half second before
+            // it is about as loud as the tone (RMS 2900; a packet the sender left out reads as
+            // silence).
+            constexpr long kBefore = 24000;
+            QVERIFY(onset >= kBefore);
+            double energy = 0;
+            for (long i = onset - kBefore; i < onset; ++i)
+                energy += double(track[size_t(i)]) * track[size_t(i)];
+            const double rms = std::sqrt(energy / kBefore);
+            QVERIFY2(rms > 1500, qPrintable(QString::number(rms)));
+        }
+        // A discontinuity from 100 ms before the burst to its first packet: the sound the sender
+        // got late is left out or moved, and the burst's start with it.
+        const bool disturbed = std::any_of(discontinuities.begin(), discontinuities.end(), [&](int32_t at) {
+            return at >= onset - 4800 && at <= onset + burstPacket->second;
+        });
+
+        // The draw happened after the picture before the flash was looked at and no later than the
+        // first one showing it; the burst began somewhere in the packet that first carries it.
+        const double beforeAt = ntpSeconds(videoReport, probe.pictures[shown[size_t(k)] - 1].first, 90000);
+        const double shownAt = ntpSeconds(videoReport, probe.pictures[shown[size_t(k)]].first, 90000);
+        const double burstFrom = ntpSeconds(soundReport, burstPacket->first->header.timestamp, 48000);
+        const double burstTo = burstFrom + double(burstPacket->second) / 48000;
+        const double apartMs = std::max({0.0, burstFrom - shownAt, beforeAt - burstTo}) * 1000;
+        qInfo("flash %d: picture before it 0.0 ms, showing it %.1f ms, burst packet %.1f to %.1f ms "
+              "(NTP-mapped, from the picture before); apart %.1f ms%s",
+              k, (shownAt - beforeAt) * 1000, (burstFrom - beforeAt) * 1000, (burstTo - beforeAt) * 1000,
+              apartMs, disturbed ? "; the sender marked a discontinuity at the burst: not judged" : "");
+        if (disturbed)
+            continue;
+        ++judged;
+        QVERIFY2(apartMs <= 40, qPrintable(QString("flash %1: %2 ms").arg(k).arg(apartMs)));
+    }
+    QVERIFY2(judged > 0, "the sender marked a discontinuity at every burst");
 }
 
 QTEST_MAIN(TestAvSync)
