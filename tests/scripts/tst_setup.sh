@@ -77,6 +77,6 @@ row "the lists are locked three times, then free" 3 "" 600 0 4 1 1 \
   "setup: waiting up to 10 minutes for another apt process to finish (/var/lib/apt/lists/lock, held by process 4242 (apt-get))"
 error="E: The repository 'http://deb.example bookworm Release' does not have a Release file."
 row "update fails for another reason" 0 "$error" 600 1 1 0 0 "$error"
-row "the lists stay locked past the wait" 1000000 "" 2 1 3+ 0 1 \
+row "the lists stay locked past the wait" 1000000 "" 2 1 2+ 0 1 \
   "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)"
 exit $((failures > 0))

@@ -179,36 +179,41 @@ public:
     std::vector<std::pair<uint32_t, double>> pictures;
 };
 
-/// Where one of the test's bursts starts in a mono 48 kHz track, at or after sample `from`: the
-/// first place where a 1 kHz tone at half the burst's level or more begins and holds for 20 ms.
-/// The level is read over two periods at a time, so a steady tone of another pitch hardly shows in
-/// it. -1 when there is none.
-long burstOnset(const std::vector<int16_t> &track, size_t from)
+constexpr int kLevelWindow = 96; // two periods of 1 kHz at 48 kHz
+
+/// The 1 kHz level of a mono 48 kHz track at every sample: level[i] is read over the two periods
+/// that end at sample i, so a steady tone of another pitch hardly shows in it.
+std::vector<double> kiloHertzLevel(const std::vector<int16_t> &track)
 {
-    constexpr int kWindow = 96; // two periods of 1 kHz
-    constexpr int kHold = 960;
-    constexpr double kHalfBurst = 8000;
     double cosines[48], sines[48];
     for (int k = 0; k < 48; ++k) {
         cosines[k] = std::cos(2 * M_PI * k / 48);
         sines[k] = std::sin(2 * M_PI * k / 48);
     }
-    // level[i]: the 1 kHz level of the window that ends at sample i
     std::vector<double> level(track.size(), 0.0);
-    for (size_t i = std::max<size_t>(from, kWindow - 1); i < track.size(); ++i) {
+    for (size_t i = kLevelWindow - 1; i < track.size(); ++i) {
         double re = 0, im = 0;
-        for (size_t k = i + 1 - kWindow; k <= i; ++k) {
+        for (size_t k = i + 1 - kLevelWindow; k <= i; ++k) {
             re += track[k] * cosines[k % 48];
             im -= track[k] * sines[k % 48];
         }
-        level[i] = 2 * std::hypot(re, im) / kWindow;
+        level[i] = 2 * std::hypot(re, im) / kLevelWindow;
     }
-    for (size_t i = from + kWindow; i + kHold <= level.size(); ++i) {
+    return level;
+}
+
+/// Where one of the test's bursts starts, at or after sample `from`: the first place where the
+/// 1 kHz level reaches half the burst's and holds there for 20 ms. -1 when there is none.
+long burstOnset(const std::vector<double> &level, size_t from)
+{
+    constexpr int kHold = 960;
+    constexpr double kHalfBurst = 8000;
+    for (size_t i = from + kLevelWindow; i + kHold <= level.size(); ++i) {
         if (level[i] < kHalfBurst)
             continue;
         if (std::all_of(level.begin() + long(i), level.begin() + long(i + kHold),
                         [](double l) { return l >= kHalfBurst; }))
-            return long(i) - kWindow / 2; // the window is half full when it reaches half the level
+            return long(i) - kLevelWindow / 2; // the window is half full when it reaches half the level
     }
     return -1;
 }
@@ -362,12 +367,13 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
 
     const qnrtp::RtcpInfo &videoReport = ports[1].reports.back();
     const qnrtp::RtcpInfo &soundReport = ports[3].reports.back();
+    const std::vector<double> level = kiloHertzLevel(track);
     int judged = 0;
     long onset = -1;
     for (int k = 0; k < kFlashes; ++k) {
         // The bursts are 700 ms apart or more; the next is looked for from 450 ms after this one,
         // past its 200 ms even where the sender moved its clock in the middle of it.
-        onset = burstOnset(track, onset < 0 ? 0 : size_t(onset) + 21600);
+        onset = burstOnset(level, onset < 0 ? 0 : size_t(onset) + 21600);
         QVERIFY2(onset >= 0, qPrintable(QString("burst %1 not heard").arg(k)));
         const uint32_t onsetTimestamp = firstTimestamp + uint32_t(onset);
         // The first packet that carries any of the burst (the sender may have left one out).
