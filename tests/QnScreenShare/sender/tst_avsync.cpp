@@ -38,8 +38,10 @@
 // A busy machine may delay the draw after the burst: the difference is measured and allowed for.
 // The screen is looked at once a frame period, so the draw lies between the last picture before
 // the flash and the first one showing it; the burst, moved by the measured draw delay, must map
-// into that span, give or take the tolerance. On its own, the burst must map close to the instant
-// it played (both on the same NTP clock), which a frame period of slack could not hide.
+// into that span, give or take the tolerance. On its own, the burst must map close to the capture
+// stamp the sender gave it (its media clock keeps within a packet of the stamps), which a frame
+// period of slack could not hide; how long after it played the capture stamped it (a busy sound
+// server hands sound over late) is reported, not judged.
 //
 // A flash is left unjudged, and another one drawn (up to a bound), when its verdict would say
 // nothing about the mapping: the sender marked a discontinuity at the burst (the sound server
@@ -279,24 +281,28 @@ struct SoundTrack
     struct Decoded
     {
         uint32_t timestamp;
+        uint16_t seq;
         bool marker;
         bool first; ///< the stream's first packet
         int samples;
     };
+    uint16_t firstSeq = 0;
     std::vector<Decoded> decoded;
 
     void take(const std::vector<Packet> &packets)
     {
         for (; taken < packets.size(); ++taken) {
             const Packet &p = packets[taken];
-            if (taken == 0)
+            if (taken == 0) {
                 firstTimestamp = p.header.timestamp;
+                firstSeq = p.header.seq;
+            }
             int16_t pcm[OpusCodec::kMaxDecodeSamples * 2];
             const int samples = decoder.decode(p.header.payload, p.header.payloadSize, pcm);
             const int32_t offset = int32_t(p.header.timestamp - firstTimestamp);
             if (samples <= 0 || offset < 0)
                 continue;
-            decoded.push_back({p.header.timestamp, p.header.marker, taken == 0, samples});
+            decoded.push_back({p.header.timestamp, p.header.seq, p.header.marker, taken == 0, samples});
             track.resize(std::max(track.size(), size_t(offset) + size_t(samples)), 0);
             for (int i = 0; i < samples; ++i)
                 track[size_t(offset) + size_t(i)] = pcm[i * 2];
@@ -345,6 +351,7 @@ struct SoundStep
     double leadMs = 0; ///< captured ahead of the media clock's position
     bool skipped = false;
     bool moved = false;
+    long sent = -1; ///< the stream's packets sent before it, when it was sent
 };
 
 /// One flash and its burst: the instants the test measured, and what it read in the streams.
@@ -385,10 +392,10 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
     // Flashes are drawn until kWanted are judged, kMaxFlashes at most.
     constexpr int kWanted = 3;
     constexpr int kMaxFlashes = 10;
-    // The burst against the pictures around the flash (which lie up to a frame period apart),
-    // and the burst against when it played.
+    // The burst against the pictures around the flash (which lie up to a frame period apart), and
+    // against its capture stamp (the media clock keeps within a packet of the stamps).
     constexpr double kToleranceMs = 40;
-    constexpr double kSoundToleranceMs = 30;
+    constexpr double kStampToleranceMs = 20;
     // An instant measured over a longer span than this does not judge the mapping.
     constexpr double kInstantSpanMs = 20;
 
@@ -447,16 +454,19 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
     auto *capture = new ScreenCapture(dir.filePath("QnConfig.ini"), nullptr);
     capture->setDisplayName(server.display());
     capture->setScreens({QRect(0, 0, 640, 360)}, 0, 1.0);
-    QnLynSender sender(nullptr, nullptr, capture);
+    // What the sender did with each sound packet; outlives the sender, which reports into it.
     std::mutex stepsLock;
     std::vector<SoundStep> steps; // stepsLock
     QnRtpStats lastStats;         // timer thread
+    QnLynSender sender(nullptr, nullptr, capture);
     sender.setSoundProbe([&](uint64_t captureMs, const QnRtpStats &stats) {
         SoundStep step;
         step.captureMs = captureMs;
         step.leadMs = double(stats.soundLeadUs) / 1000;
         step.skipped = stats.soundSkipped != lastStats.soundSkipped;
         step.moved = stats.clockMoves != lastStats.clockMoves;
+        if (stats.packetsSent != lastStats.packetsSent)
+            step.sent = long(lastStats.packetsSent);
         lastStats = stats;
         std::lock_guard<std::mutex> lock(stepsLock);
         steps.push_back(step);
@@ -553,6 +563,9 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
         const uint32_t onsetTimestamp = sound.firstTimestamp + uint32_t(onset);
         const double heardMs = fromBurst(ntpSeconds(soundReport, onsetTimestamp, 48000));
 
+        // The sender's own stamp of the burst's start: the capture stamp of the packet that carries
+        // it, plus where in the packet it starts.
+        double stampedMs = std::nan("");
         QString why;
         if (onset < 0) {
             // The sender left out the sound it got late, the burst with it.
@@ -568,6 +581,18 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
                     return int32_t(onsetTimestamp - d.timestamp) < d.samples;
                 });
             QVERIFY(burstPacket != sound.decoded.end());
+            {
+                const long sentBefore = long(uint16_t(burstPacket->seq - sound.firstSeq));
+                std::lock_guard<std::mutex> lock(stepsLock);
+                const auto step = std::find_if(steps.begin(), steps.end(),
+                                               [&](const SoundStep &st) { return st.sent == sentBefore; });
+                QVERIFY2(step != steps.end() && step->captureMs,
+                         qPrintable(QString("no capture stamp for sound packet %1").arg(sentBefore)));
+                stampedMs =
+                    double(step->captureMs) -
+                    std::chrono::duration<double, std::milli>(flash.burst.at.time_since_epoch()).count() +
+                    double(int32_t(onsetTimestamp - burstPacket->timestamp)) / 48;
+            }
             if (foreignTone && k == 0) {
                 // The foreign tone was still in the sink when the burst began: the half second
                 // before it is about as loud as the tone (RMS 2900; a packet the sender left out
@@ -616,7 +641,8 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
         flash.report =
             QString("flash %1: the burst plays at 0.0 ms (playback latency %2 ms, read in %3 ms after its "
                     "first 5 ms were written; the read before the write foresaw %4 ms) and the flash is "
-                    "drawn from %5 to %6 ms. Sound: the sender maps the burst's start to %7 ms. "
+                    "drawn from %5 to %6 ms. Sound: the capture stamps the burst's start at %14 ms and the "
+                    "sender maps it to %7 ms. "
                     "Pictures: the last before the flash maps to %8 ms, the first showing it to %9 ms, "
                     "%10 ms from the draw. Together: the burst, moved by the draw's delay, is %11 ms "
                     "from the pictures' span. Sound packets captured from 120 ms before the burst to 60 "
@@ -633,7 +659,9 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
                 .arg(drawOutsideMs, 0, 'f', 1)
                 .arg(onset < 0 ? QStringLiteral("(not heard)") : QString::number(flash.apartMs, 'f', 1))
                 .arg(around.join(' '))
-                .arg(why.isEmpty() ? QString() : QString("; not judged: %1").arg(why));
+                .arg(why.isEmpty() ? QString() : QString("; not judged: %1").arg(why))
+                .arg(std::isnan(stampedMs) ? QStringLiteral("(not heard)")
+                                           : QString::number(stampedMs, 'f', 1));
         qInfo("%s", qPrintable(flash.report));
         if (flash.judged)
             ++judged;
@@ -641,7 +669,8 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
             unjudged << QString("flash %1: %2").arg(k).arg(why);
         flashes.push_back(flash);
         QVERIFY2(!flash.judged || flash.apartMs <= kToleranceMs, qPrintable(flash.report));
-        QVERIFY2(!flash.judged || std::abs(heardMs) <= kSoundToleranceMs, qPrintable(flash.report));
+        QVERIFY2(!flash.judged || std::abs(heardMs - stampedMs) <= kStampToleranceMs,
+                 qPrintable(flash.report));
     }
     sender.stopSender();
     sender.setSoundProbe({});
