@@ -69,14 +69,17 @@ struct BurstTiming
     Clock::time_point at;  ///< the latency read's instant plus the latency, less the 5 ms written
     double latencyMs = -1; ///< playback latency read right after the burst's first 5 ms were written
     double readMs = 0;     ///< how long that read took: the instant is known to within this
-    double foreseenMs = 0; ///< the instant the latency read before the write foresaw, against `at`
 };
 
-/// Plays silence into the null sink from its own thread, in 5 ms writes with a 20 ms buffer, and
-/// switches to a 200 ms 1 kHz burst on request.
+/// Plays silence into the null sink from its own thread, in 5 ms writes, and switches to a 200 ms
+/// 1 kHz burst on request. About a quarter of a second stays buffered (the server keeps part of the
+/// asked length in the sink): a writer held up for less never lets the stream run dry, so a burst
+/// plays when the sound written before it has played.
 class BurstPlayer
 {
 public:
+    static constexpr int kBufferMs = 500;
+
     ~BurstPlayer()
     {
         m_running = false;
@@ -91,7 +94,7 @@ public:
         pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 2};
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(20000, &format));
+        attr.tlength = uint32_t(pa_usec_to_bytes(kBufferMs * 1000, &format));
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(pa_usec_to_bytes(5000, &format));
         attr.fragsize = uint32_t(-1);
@@ -118,6 +121,15 @@ public:
         return m_timing;
     }
 
+    /// How far the latency read with each later write, until the last burst's first sample
+    /// played, placed that sample from the instant burst() returned (ms): a stream that ran dry or
+    /// a sound server that stalled shows here.
+    double driftMs()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_driftMs;
+    }
+
 private:
     void run()
     {
@@ -125,13 +137,12 @@ private:
         std::vector<int16_t> pcm(kChunk * 2);
         int burstLeft = 0;
         double phase = 0;
-        Clock::time_point foreseen;
+        Clock::time_point at; // of the burst being followed until it plays
+        int written = 0;      // 5 ms writes since that burst began
         while (m_running) {
             const bool starting = m_burstWanted.exchange(false);
-            if (starting) {
-                foreseen = Clock::now() + std::chrono::microseconds(latency());
+            if (starting)
                 burstLeft = 48000 / 5;
-            }
             for (int i = 0; i < kChunk; ++i) {
                 int16_t v = 0;
                 if (burstLeft > 0) {
@@ -144,9 +155,23 @@ private:
             int error = 0;
             if (pa_simple_write(m_stream, pcm.data(), pcm.size() * 2, &error) < 0)
                 break;
+            ++written;
+            if (!starting && written > 0 && Clock::now() < at) {
+                const Clock::time_point before = Clock::now();
+                const int64_t latencyUs = latency();
+                const Clock::time_point after = Clock::now();
+                if (latencyUs >= 0 && msBetween(before, after) < 2) {
+                    const Clock::time_point plays =
+                        after + std::chrono::microseconds(latencyUs) - std::chrono::milliseconds(5 * written);
+                    std::lock_guard<std::mutex> lock(m_lock);
+                    if (std::abs(msBetween(at, plays)) > std::abs(m_driftMs))
+                        m_driftMs = msBetween(at, plays);
+                }
+            }
             if (starting) {
                 // The chunk just written is the last 5 ms of what is buffered: everything before it
                 // plays first.
+                written = 1;
                 BurstTiming timing;
                 const Clock::time_point before = Clock::now();
                 const int64_t latencyUs = latency();
@@ -155,10 +180,11 @@ private:
                 if (latencyUs >= 0) {
                     timing.latencyMs = double(latencyUs) / 1000;
                     timing.at = after + std::chrono::microseconds(latencyUs) - std::chrono::milliseconds(5);
-                    timing.foreseenMs = msBetween(timing.at, foreseen);
                 }
+                at = timing.at;
                 std::lock_guard<std::mutex> lock(m_lock);
                 m_timing = timing;
+                m_driftMs = 0;
                 m_timed = true;
                 m_done.notify_all();
             }
@@ -184,6 +210,7 @@ private:
     std::condition_variable m_done;
     bool m_timed = false; // m_lock
     BurstTiming m_timing; // m_lock
+    double m_driftMs = 0; // m_lock
 };
 
 struct Packet
@@ -396,8 +423,10 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
     // against its capture stamp (the media clock keeps within a packet of the stamps).
     constexpr double kToleranceMs = 40;
     constexpr double kStampToleranceMs = 20;
-    // An instant measured over a longer span than this does not judge the mapping.
+    // An instant measured over a longer span than this, or a burst that the latency read later
+    // places further from the instant foreseen, does not judge the mapping.
     constexpr double kInstantSpanMs = 20;
+    constexpr double kDriftMs = 10;
 
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         QN_SKIP_MISSING("no PulseAudio server for the sound card");
@@ -548,6 +577,7 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
                  qPrintable(QString("the sound stream stopped before burst %1").arg(k)));
         const size_t shown = size_t(shownIt - probe.pictures.begin());
         lastShown = shown;
+        const double driftMs = player.driftMs();
         for (; markersTaken < sound.decoded.size(); ++markersTaken) {
             const SoundTrack::Decoded &d = sound.decoded[markersTaken];
             if (d.marker && !d.first)
@@ -610,7 +640,10 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
             if (discontinuityIn(onset - 4800, onset + burstPacket->samples))
                 why = "the sender marked a discontinuity at the burst";
         }
-        if (why.isEmpty() && flash.burst.readMs > kInstantSpanMs)
+        if (why.isEmpty() && std::abs(driftMs) > kDriftMs)
+            why = QString("the sound card played the burst %1 ms from when it was foreseen")
+                      .arg(driftMs, 0, 'f', 1);
+        else if (why.isEmpty() && flash.burst.readMs > kInstantSpanMs)
             why = QString("the latency read took %1 ms").arg(flash.burst.readMs, 0, 'f', 1);
         else if (why.isEmpty() && drawToMs - drawFromMs > kInstantSpanMs)
             why = QString("the draw's round trip took %1 ms").arg(drawToMs - drawFromMs, 0, 'f', 1);
@@ -640,7 +673,7 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
         const double drawOutsideMs = std::max({0.0, beforeMs - drawToMs, drawFromMs - shownMs});
         flash.report =
             QString("flash %1: the burst plays at 0.0 ms (playback latency %2 ms, read in %3 ms after its "
-                    "first 5 ms were written; the read before the write foresaw %4 ms) and the flash is "
+                    "first 5 ms were written; the reads until it played moved it by %4 ms) and the flash is "
                     "drawn from %5 to %6 ms. Sound: the capture stamps the burst's start at %14 ms and the "
                     "sender maps it to %7 ms. "
                     "Pictures: the last before the flash maps to %8 ms, the first showing it to %9 ms, "
@@ -650,7 +683,7 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
                 .arg(k)
                 .arg(flash.burst.latencyMs, 0, 'f', 1)
                 .arg(flash.burst.readMs, 0, 'f', 1)
-                .arg(flash.burst.foreseenMs, 0, 'f', 1)
+                .arg(driftMs, 0, 'f', 1)
                 .arg(drawFromMs, 0, 'f', 1)
                 .arg(drawToMs, 0, 'f', 1)
                 .arg(onset < 0 ? QStringLiteral("(not heard)") : QString::number(heardMs, 'f', 1))
