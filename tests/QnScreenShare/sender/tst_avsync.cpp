@@ -423,7 +423,9 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
     constexpr double kToleranceMs = 40;
     constexpr double kStampToleranceMs = 20;
     // An instant measured over a longer span than this, or a burst that the latency read later
-    // places further from the instant foreseen, does not judge the mapping.
+    // places further from the instant foreseen, does not judge the mapping; nor does a burst that
+    // the capture stamped more than kDriftMs before the latency said it played (a capture stamp
+    // is never earlier than the sound: the latency was misread).
     constexpr double kInstantSpanMs = 20;
     constexpr double kDriftMs = 10;
 
@@ -642,6 +644,9 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
         if (why.isEmpty() && std::abs(driftMs) > kDriftMs)
             why = QString("the sound card played the burst %1 ms from when it was foreseen")
                       .arg(driftMs, 0, 'f', 1);
+        else if (why.isEmpty() && stampedMs < -kDriftMs)
+            why = QString("the capture stamped the burst %1 ms before the latency said it played")
+                      .arg(-stampedMs, 0, 'f', 1);
         else if (why.isEmpty() && flash.burst.readMs > kInstantSpanMs)
             why = QString("the latency read took %1 ms").arg(flash.burst.readMs, 0, 'f', 1);
         else if (why.isEmpty() && drawToMs - drawFromMs > kInstantSpanMs)
