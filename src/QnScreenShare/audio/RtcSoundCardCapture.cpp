@@ -62,8 +62,13 @@ int RtcSoundCardCapture::stop()
 
 uint64_t RtcSoundCardCapture::steadyNowMs()
 {
+    return steadyNowUs() / 1000;
+}
+
+uint64_t RtcSoundCardCapture::steadyNowUs()
+{
     using namespace std::chrono;
-    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return uint64_t(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 int RtcSoundCardCapture::readFrame(uint8_t *buf, size_t bufBytes, uint32_t &frames, uint32_t &channels,
@@ -148,6 +153,9 @@ void RtcSoundCardCapture::onPacket(const int16_t *data, size_t frames, LoopbackS
 {
     if (!m_readerStarted || !data || frames == 0)
         return; // nothing is queued before the consumer's first read
+    // The packet's last sample has just arrived: each sample before it was captured at least as
+    // much earlier as the sound that follows it in the packet lasts.
+    const uint64_t arrivedUs = steadyNowUs();
     std::lock_guard<std::mutex> g(m_formatLock);
     if (!m_configured || format != m_deviceFormat)
         reconfigure(format);
@@ -155,29 +163,40 @@ void RtcSoundCardCapture::onPacket(const int16_t *data, size_t frames, LoopbackS
     const size_t B = m_bytesPerFrame;
     if (T == 0 || B == 0)
         return;
+    const uint64_t rate = uint64_t(m_deviceFormat.rate);
+    auto capturedUs = [&](size_t index) { return arrivedUs - uint64_t(frames - index) * 1000000 / rate; };
     const auto *p = reinterpret_cast<const uint8_t *>(data);
     size_t n = frames;
     // A packet of exactly 10 ms is framed directly, but only when nothing waits before it.
     if (n == T && m_pendingBytes == 0) {
-        buildFrame(p);
+        buildFrame(p, capturedUs(0));
         return;
     }
     while (m_pendingBytes / B + n >= T) {
         const size_t take = T - m_pendingBytes / B;
+        // A frame begun by an earlier packet: its first sample came with that packet, and was
+        // captured a frame's length before its last, which came with this one.
+        const uint64_t endUs = capturedUs(frames - n + take);
+        const uint64_t startUs =
+            m_pendingBytes ? std::min(m_pendingCapturedUs, endUs - 10000) : capturedUs(frames - n);
         std::memcpy(m_pending.data() + m_pendingBytes, p, take * B);
         p += take * B;
         n -= take;
         m_pendingBytes = 0;
-        buildFrame(m_pending.data());
+        buildFrame(m_pending.data(), startUs);
     }
+    if (n == 0)
+        return;
+    if (m_pendingBytes == 0)
+        m_pendingCapturedUs = capturedUs(frames - n);
     std::memcpy(m_pending.data() + m_pendingBytes, p, n * B);
     m_pendingBytes += n * B;
 }
 
-void RtcSoundCardCapture::buildFrame(const uint8_t *bytes)
+void RtcSoundCardCapture::buildFrame(const uint8_t *bytes, uint64_t capturedUs)
 {
     auto frame = std::make_unique<SoundFrame>();
-    frame->captureMs = steadyNowMs() - 10; // the frame's last sample has just arrived
+    frame->captureMs = capturedUs / 1000;
     const size_t inBytes = m_framesPer10ms * m_bytesPerFrame;
     if (m_resampler) {
         int outBytes = 0;

@@ -20,8 +20,10 @@ struct SoundFrame
     static constexpr size_t kCapacity = 3840; ///< 20 ms of 48000 Hz stereo
     uint32_t channels = 0;
     uint32_t byteCount = 0;
-    /// When the frame's first sample was captured: its arrival on the steady clock less 10 ms, in
-    /// milliseconds since the clock's epoch.
+    /// When the frame's first sample was captured, in milliseconds of the steady clock: the arrival
+    /// of the loopback packet that brought it less the sound that came after it in that packet, or
+    /// the arrival of the frame's last sample less 10 ms when that is earlier. Never before the
+    /// sample was really captured, however late or bunched the packets arrive.
     uint64_t captureMs = 0;
     uint8_t data[kCapacity] = {};
 };
@@ -62,6 +64,7 @@ public:
                           uint32_t prepare, uint64_t *captureMs = nullptr);
     /// Milliseconds of the steady clock (the clock the RTP sender stamps with).
     static uint64_t steadyNowMs();
+    static uint64_t steadyNowUs();
 
     /// Observer of the source's Lost/Restarted reports (source thread). Set before start.
     void setEventCallback(qn::platform::LoopbackSource::EventCallback cb) { m_eventCb = std::move(cb); }
@@ -75,7 +78,7 @@ private:
     void onPacket(const int16_t *data, size_t frames, qn::platform::LoopbackSource::Format format);
     void onEvent(qn::platform::LoopbackSource::Event event);
     void reconfigure(qn::platform::LoopbackSource::Format format); // m_formatLock held
-    void buildFrame(const uint8_t *bytes);                         // m_formatLock held
+    void buildFrame(const uint8_t *bytes, uint64_t capturedUs);    // m_formatLock held
     void enqueue(std::unique_ptr<SoundFrame> frame);
 
     std::unique_ptr<qn::platform::LoopbackSource> m_source;
@@ -95,6 +98,7 @@ private:
     std::unique_ptr<AudioResample> m_resampler; // null when the device format is the target's
     std::vector<uint8_t> m_pending;             // 10 ms in the device format
     size_t m_pendingBytes = 0;
+    uint64_t m_pendingCapturedUs = 0; // when the first pending sample was captured
     size_t m_framesPer10ms = 0;
     size_t m_bytesPerFrame = 0;
 };

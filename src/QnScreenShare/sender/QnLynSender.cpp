@@ -121,6 +121,12 @@ void QnLynSender::setFrameProbe(FrameProbe probe)
     m_frameProbe = std::move(probe);
 }
 
+void QnLynSender::setSoundProbe(SoundProbe probe)
+{
+    Q_ASSERT(!running.load());
+    m_soundProbe = std::move(probe);
+}
+
 bool QnLynSender::isCapturing() const
 {
     return capture->isRunning();
@@ -175,4 +181,6 @@ void QnLynSender::onAudioFrame(const uint8_t *pcm, unsigned frames, int channels
         audioStream.sendFrame(audioBuffer.data(), bytes, captured);
     else
         audioStream.sendFrame(audioBuffer.data(), bytes);
+    if (m_soundProbe)
+        m_soundProbe(captured, audioStream.senderStats());
 }

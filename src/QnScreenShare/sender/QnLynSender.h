@@ -64,6 +64,12 @@ public:
     using FrameProbe = std::function<void(std::chrono::steady_clock::time_point grabbed,
                                           std::chrono::steady_clock::time_point sent, int bytes)>;
     void setFrameProbe(FrameProbe probe);
+    /// Observer of each encoded sound packet: its capture stamp (steady clock, ms; 0 when
+    /// unknown) and the sound stream's counters right after it was handed over (what became of
+    /// it: QnRtpStats::soundLeadUs, soundSkipped, clockMoves). Called on the task timer thread;
+    /// set it while no run is going (null removes it).
+    using SoundProbe = std::function<void(uint64_t captureMs, const QnRtpStats &stats)>;
+    void setSoundProbe(SoundProbe probe);
 
 private:
     void onVideoFrame(const QByteArray &i420, int width, int height);
@@ -83,4 +89,5 @@ private:
     uint32_t m_audioStreamId = 0;
     std::atomic<uint64_t> m_encodeFailures{0};
     FrameProbe m_frameProbe; // set while idle, read on the capture thread
+    SoundProbe m_soundProbe; // set while idle, read on the timer thread
 };

@@ -99,30 +99,22 @@ bool RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t time
     // from the first packet.
     const int64_t captured = int64_t(timeMs >= m_firstMs ? timeMs - m_firstMs : 0) * int64_t(m_clock) / 1000;
     const int64_t ahead = captured - int64_t(m_audioTicks);
-    if (ahead > int64_t(kAudioResyncMs) * int64_t(m_clock) / 1000) {
-        // The sound was stopped or samples were lost meanwhile.
+    m_stats.soundLeadUs = ahead * 1000000 / int64_t(m_clock);
+    if (ahead > samples) {
+        // Captured more than a packet after the position the media clock has reached: samples
+        // were lost or the sound was stopped. Sent at the clock's position it would map before
+        // its capture, and a receiver would play it ahead of the pictures: the clock moves up.
+        qCDebug(lcRtp) << "stream" << m_streamId << "sound captured" << ahead * 1000 / m_clock
+                       << "ms ahead of the media clock: moved forward";
         m_audioTicks += uint64_t(ahead / samples * samples);
         marker = true;
-        m_leadPackets = 0;
+        ++m_stats.clockMoves;
     } else if (ahead < -samples / 2) {
         // Sound the media clock has already passed: a capture instant stamped late (a burst)
         // or a repeat. Sending it would move the sound later than the reports' mapping says.
         ++m_audioSkipped;
-        m_leadPackets = 0;
+        ++m_stats.soundSkipped;
         return false;
-    } else {
-        // A lead of a packet or more that every packet of a window showed: samples were lost
-        // (a single late stamp is not a lead).
-        m_leastLead = m_leadPackets ? std::min(m_leastLead, ahead) : ahead;
-        if (++m_leadPackets == kLeadWindowPackets) {
-            m_leadPackets = 0;
-            if (m_leastLead >= samples) {
-                qCDebug(lcRtp) << "stream" << m_streamId << "sound captured" << m_leastLead * 1000 / m_clock
-                               << "ms ahead of the media clock: moved forward";
-                m_audioTicks += uint64_t(m_leastLead / samples * samples);
-                marker = true;
-            }
-        }
     }
     if (m_audioSkipped) {
         qCDebug(lcRtp) << "stream" << m_streamId << "skipped" << m_audioSkipped

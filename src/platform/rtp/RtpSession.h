@@ -23,20 +23,16 @@ enum class PayloadKind { H264, Opus };
 /// instant), so the mapping never moves during a run. A video picture is stamped with its capture
 /// instant. Sound is stamped by the samples sent (RFC 3550 section 5.1): each packet's timestamp
 /// is the previous one plus the previous packet's samples, so it never steps back however
-/// unevenly the capture instants come. The media clock follows the capture instants both ways:
-/// when they run more than kAudioResyncMs ahead of it (the sound was stopped), or at least a
-/// packet ahead for every packet of kLeadWindowPackets (samples were lost), it moves forward, in
-/// whole packets, with the marker bit opening the new talkspurt; a packet captured more than half
-/// a packet before the media clock's position is not sent (sound that a burst stamped too late,
-/// or that the capture repeated, is already accounted for). Stamps are never earlier than the
-/// capture, so the stream settles on the truly stamped packets and the reports' mapping places
-/// the sound where it was captured.
+/// unevenly the capture instants come. The media clock keeps within a packet of the capture
+/// instants: a packet captured more than a packet after the clock's position (samples were lost,
+/// the sound was stopped) moves the clock up to it at once, in whole packets, with the marker bit
+/// opening the new talkspurt, so sound never maps more than a packet before it was captured; a
+/// packet captured more than half a packet before the clock's position is not sent (sound that a
+/// burst stamped too late, or that the capture repeated, is already accounted for).
 class RtpSender : public QnRtpRtcp
 {
 public:
     static constexpr int kReportIntervalMs = 3000;
-    static constexpr int kAudioResyncMs = 60;
-    static constexpr int kLeadWindowPackets = 50;
 
     explicit RtpSender(PayloadKind kind);
 
@@ -72,8 +68,6 @@ private:
     // Sound: the media clock, in ticks since the first packet (captured at m_firstMs).
     uint64_t m_audioTicks = 0;
     uint64_t m_audioSkipped = 0; // packets not sent since the last one sent
-    int m_leadPackets = 0;       // packets in the current window of capture leads
-    int64_t m_leastLead = 0;     // the least capture lead (ticks) in that window
     bool m_reportSent = false;
     uint64_t m_lastReportMs = 0;
     std::function<void()> m_keyframeHandler;

@@ -217,16 +217,29 @@ void TestAudioChain::frameAssembly()
     QCOMPARE(l.capture->readFrame(buf, sizeof buf, frames, channels, 1), -1); // lets frames queue
     size_t next = 0;
     std::vector<int16_t> out;
+    // Each packet's end (in frames) and the steady-clock readings around its hand-over (µs).
+    struct Pushed
+    {
+        size_t end;
+        uint64_t from, to;
+    };
+    std::vector<Pushed> pushed;
+    std::vector<uint64_t> stamps; // of each 10 ms frame read
     for (int round = 0; next < 48000; ++round) {
         for (int n : packets) {
-            l.fake->push(ramp(size_t(n), next));
+            const auto packet = ramp(size_t(n), next);
+            const uint64_t from = RtcSoundCardCapture::steadyNowUs();
+            l.fake->push(packet);
+            pushed.push_back({next, from, RtcSoundCardCapture::steadyNowUs()});
             // Keep the queue at the read threshold so that every read takes the oldest frame.
             while (l.capture->queuedFrames() >= RtcSoundCardCapture::kReadThreshold) {
-                QCOMPARE(l.capture->readFrame(buf, sizeof buf, frames, channels, 1), 0);
+                uint64_t stamp = 0;
+                QCOMPARE(l.capture->readFrame(buf, sizeof buf, frames, channels, 1, &stamp), 0);
                 QCOMPARE(frames, 480u);
                 QCOMPARE(channels, 2u);
                 out.insert(out.end(), reinterpret_cast<int16_t *>(buf),
                            reinterpret_cast<int16_t *>(buf) + 960);
+                stamps.push_back(stamp);
             }
         }
     }
@@ -235,6 +248,27 @@ void TestAudioChain::frameAssembly()
     for (size_t i = 0; i < out.size() / 2; ++i) {
         if (out[2 * i] != int16_t(i % 32000) || out[2 * i + 1] != int16_t(-int(i % 32000)))
             QFAIL(qPrintable(QString("frame %1 holds %2").arg(i).arg(out[2 * i])));
+    }
+    // Each 10 ms frame is stamped with when its first sample was captured, as closely as the
+    // hand-overs tell: no later than the hand-over of the packet that brought that sample less the
+    // sound after it there, nor than that of the frame's last sample less 10 ms (to the ms).
+    auto captured = [&](size_t sample, bool low) {
+        const auto p =
+            std::find_if(pushed.begin(), pushed.end(), [&](const Pushed &q) { return q.end > sample; });
+        return (low ? p->from : p->to) - uint64_t(p->end - sample) * 1000000 / 48000;
+    };
+    for (size_t k = 0; k < stamps.size(); ++k) {
+        const size_t first = k * 480, last = first + 479;
+        QVERIFY(pushed.back().end > last);
+        const uint64_t low = std::min(captured(first, true), captured(last, true) + 1000000 / 48000 - 10000);
+        const uint64_t high =
+            std::min(captured(first, false), captured(last, false) + 1000000 / 48000 - 10000);
+        QVERIFY2(stamps[k] * 1000 + 1000 > low && stamps[k] * 1000 <= high,
+                 qPrintable(QString("frame %1 stamped %2 µs from the earliest the hand-overs allow, which "
+                                    "allow %3 µs")
+                                .arg(k)
+                                .arg(int64_t(stamps[k] * 1000) - int64_t(low))
+                                .arg(high - low)));
     }
     QVERIFY(!l.capture->converting());
 }

@@ -15,37 +15,70 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <pthread.h>
 #include <pulse/simple.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <iterator>
-#include <map>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
-// Lip sync as a receiver sees it: a flash drawn on the screen (dark to white, then back) and a
-// tone burst played into the sound card at the same instant must come out of the sender with RTP
-// timestamps that the sender reports map to NTP times close together. The screen is looked at
-// once a frame period, so the draw lies between the last picture before the flash and the first
-// one showing it: the burst must map into that span (give or take the tolerance), wherever in it
-// the draw fell and however late a busy machine made the next look. The burst is known by its
-// pitch and where it starts, so other sound in the sink (another program's tone, however loud) is
-// not taken for it. Three flashes are judged; one whose burst the sender marked as a discontinuity
-// (the sound server handed sound over late and the sender moved its media clock: RTP marker bit)
-// says nothing about the mapping and is left out. Needs the PulseAudio null
-// sink the test script starts (the sender records its monitor); the screen is a private Xvfb.
+// Lip sync as a receiver sees it: a tone burst played into the sound card and a flash drawn on the
+// screen (dark to white, or back) must come out of the sender with RTP timestamps that the
+// sender's reports map to NTP times as far apart as the burst and the draw really were.
+//
+// The test measures both instants rather than assuming them: the burst's first sample plays when
+// the samples written before it have played (the playback latency, read right after that sample
+// was written), and the flash is drawn between the fill request and the end of its round trip.
+// A busy machine may delay the draw after the burst: the difference is measured and allowed for.
+// The screen is looked at once a frame period, so the draw lies between the last picture before
+// the flash and the first one showing it; the burst, moved by the measured draw delay, must map
+// into that span, give or take the tolerance. On its own, the burst must map close to the capture
+// stamp the sender gave it (its media clock keeps within a packet of the stamps), which a frame
+// period of slack could not hide; how long after it played the capture stamped it (a busy sound
+// server hands sound over late) is reported, not judged.
+//
+// A flash is left unjudged, and another one drawn (up to a bound), when its verdict would say
+// nothing about the mapping: the sender marked a discontinuity at the burst (the sound server
+// handed sound over late and the sender moved its media clock: RTP marker bit), or one of the two
+// instants is not known closely enough (the draw's round trip or the latency read took long).
+// A failure reports each side on its own: when the burst played and from what latency, when the
+// flash was drawn, where the sender mapped the burst and the pictures around the flash, and the
+// sound packets' capture stamps against the sender's media clock around the burst.
+//
+// The burst is known by its pitch and where it starts, so other sound in the sink (another
+// program's tone, however loud) is not taken for it. Needs the PulseAudio null sink the test
+// script starts (the sender records its monitor); the screen is a private Xvfb.
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// Plays silence into the null sink from its own thread, in 5 ms writes with a 20 ms buffer, and
-/// switches to a 1 kHz burst on request. The burst is heard when the samples buffered before it
-/// have played: burst() returns that instant.
+double msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+/// When a burst's first sample plays, and what that was computed from.
+struct BurstTiming
+{
+    Clock::time_point at;  ///< the latency read's instant plus the latency, less the 5 ms written
+    double latencyMs = -1; ///< playback latency read right after the burst's first 5 ms were written
+    double readMs = 0;     ///< how long that read took: the instant is known to within this
+};
+
+/// Plays silence into the null sink from its own thread, in 5 ms writes, and switches to a 200 ms
+/// 1 kHz burst on request. About a quarter of a second stays buffered (the server keeps part of the
+/// asked length in the sink): a writer held up for less never lets the stream run dry, so a burst
+/// plays when the sound written before it has played.
 class BurstPlayer
 {
 public:
+    static constexpr int kBufferMs = 500;
+
     ~BurstPlayer()
     {
         m_running = false;
@@ -60,7 +93,7 @@ public:
         pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 2};
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(20000, &format));
+        attr.tlength = uint32_t(pa_usec_to_bytes(kBufferMs * 1000, &format));
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(pa_usec_to_bytes(5000, &format));
         attr.fragsize = uint32_t(-1);
@@ -70,18 +103,30 @@ public:
         if (!m_stream)
             return false;
         m_running = true;
-        m_thread = std::thread([this] { run(); });
+        m_thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "qn-test-burst");
+            run();
+        });
         return true;
     }
 
-    /// Starts the burst; returns the steady-clock instant its first sample plays.
-    Clock::time_point burst()
+    /// Starts a burst; returns once its first 5 ms are written, with the instant they play.
+    BurstTiming burst()
     {
-        m_soundsAt = 0;
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_timed = false;
         m_burstWanted = true;
-        while (m_soundsAt.load() == 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        return Clock::time_point(Clock::duration(m_soundsAt.load()));
+        m_done.wait(lock, [this] { return m_timed || !m_running; });
+        return m_timing;
+    }
+
+    /// How far the latency read with each later write, until the last burst's first sample
+    /// played, placed that sample from the instant burst() returned (ms): a stream that ran dry or
+    /// a sound server that stalled shows here.
+    double driftMs()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_driftMs;
     }
 
 private:
@@ -91,13 +136,12 @@ private:
         std::vector<int16_t> pcm(kChunk * 2);
         int burstLeft = 0;
         double phase = 0;
+        Clock::time_point at; // of the burst being followed until it plays
+        int written = 0;      // 5 ms writes since that burst began
         while (m_running) {
-            if (m_burstWanted.exchange(false)) {
-                int error = 0;
-                const pa_usec_t latency = pa_simple_get_latency(m_stream, &error);
-                m_soundsAt = (Clock::now() + std::chrono::microseconds(latency)).time_since_epoch().count();
-                burstLeft = 48000 / 5; // 200 ms
-            }
+            const bool starting = m_burstWanted.exchange(false);
+            if (starting)
+                burstLeft = 48000 / 5;
             for (int i = 0; i < kChunk; ++i) {
                 int16_t v = 0;
                 if (burstLeft > 0) {
@@ -109,15 +153,63 @@ private:
             }
             int error = 0;
             if (pa_simple_write(m_stream, pcm.data(), pcm.size() * 2, &error) < 0)
-                return;
+                break;
+            ++written;
+            if (!starting && written > 0 && Clock::now() < at) {
+                const Clock::time_point before = Clock::now();
+                const int64_t latencyUs = latency();
+                const Clock::time_point after = Clock::now();
+                if (latencyUs >= 0 && msBetween(before, after) < 2) {
+                    const Clock::time_point plays =
+                        after + std::chrono::microseconds(latencyUs) - std::chrono::milliseconds(5 * written);
+                    std::lock_guard<std::mutex> lock(m_lock);
+                    if (std::abs(msBetween(at, plays)) > std::abs(m_driftMs))
+                        m_driftMs = msBetween(at, plays);
+                }
+            }
+            if (starting) {
+                // The chunk just written is the last 5 ms of what is buffered: everything before it
+                // plays first.
+                written = 1;
+                BurstTiming timing;
+                const Clock::time_point before = Clock::now();
+                const int64_t latencyUs = latency();
+                const Clock::time_point after = Clock::now();
+                timing.readMs = msBetween(before, after);
+                if (latencyUs >= 0) {
+                    timing.latencyMs = double(latencyUs) / 1000;
+                    timing.at = after + std::chrono::microseconds(latencyUs) - std::chrono::milliseconds(5);
+                }
+                at = timing.at;
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_timing = timing;
+                m_driftMs = 0;
+                m_timed = true;
+                m_done.notify_all();
+            }
         }
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_running = false;
+        m_done.notify_all();
+    }
+
+    /// Microseconds until what is written now plays, or -1 when it cannot be read.
+    int64_t latency()
+    {
+        int error = 0;
+        const pa_usec_t usec = pa_simple_get_latency(m_stream, &error);
+        return usec == pa_usec_t(-1) ? -1 : int64_t(usec);
     }
 
     pa_simple *m_stream = nullptr;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_burstWanted{false};
-    std::atomic<Clock::rep> m_soundsAt{0};
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_timed = false; // m_lock
+    BurstTiming m_timing; // m_lock
+    double m_driftMs = 0; // m_lock
 };
 
 struct Packet
@@ -153,11 +245,32 @@ struct Port
     }
 };
 
-/// NTP time (seconds) of an RTP timestamp, through the stream's last sender report.
+double ntpToSeconds(uint64_t ntp)
+{
+    return double(ntp >> 32) + double(ntp & 0xffffffffu) / 4294967296.0;
+}
+
+/// NTP time (seconds) of an RTP timestamp, through one of the stream's sender reports.
 double ntpSeconds(const qnrtp::RtcpInfo &report, uint32_t timestamp, int clock)
 {
-    const double reportTime = double(report.ntp >> 32) + double(report.ntp & 0xffffffffu) / 4294967296.0;
-    return reportTime + double(int32_t(timestamp - report.rtpTimestamp)) / clock;
+    return ntpToSeconds(report.ntp) + double(int32_t(timestamp - report.rtpTimestamp)) / clock;
+}
+
+/// NTP time (seconds) minus steady time, read beside each other as the sender's reports do.
+double ntpMinusSteadySeconds()
+{
+    double best = 0, span = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        const Clock::time_point before = Clock::now();
+        const uint64_t ntp = qnrtp::ntpNow();
+        const Clock::time_point after = Clock::now();
+        if (msBetween(before, after) < span) {
+            span = msBetween(before, after);
+            best = ntpToSeconds(ntp) -
+                   std::chrono::duration<double>((before + (after - before) / 2).time_since_epoch()).count();
+        }
+    }
+    return best;
 }
 
 /// Hands every decoded picture's mean centre luma to the test, with the unit being decoded.
@@ -181,42 +294,101 @@ public:
 
 constexpr int kLevelWindow = 96; // two periods of 1 kHz at 48 kHz
 
-/// The 1 kHz level of a mono 48 kHz track at every sample: level[i] is read over the two periods
-/// that end at sample i, so a steady tone of another pitch hardly shows in it.
-std::vector<double> kiloHertzLevel(const std::vector<int16_t> &track)
+/// The sound stream as the receiver lays it out: the left channel of every packet at its RTP
+/// timestamp, and the 1 kHz level at every sample, read over the two periods that end there (so
+/// a steady tone of another pitch hardly shows in it). Grows as packets come.
+struct SoundTrack
 {
-    double cosines[48], sines[48];
-    for (int k = 0; k < 48; ++k) {
-        cosines[k] = std::cos(2 * M_PI * k / 48);
-        sines[k] = std::sin(2 * M_PI * k / 48);
-    }
-    std::vector<double> level(track.size(), 0.0);
-    for (size_t i = kLevelWindow - 1; i < track.size(); ++i) {
-        double re = 0, im = 0;
-        for (size_t k = i + 1 - kLevelWindow; k <= i; ++k) {
-            re += track[k] * cosines[k % 48];
-            im -= track[k] * sines[k % 48];
-        }
-        level[i] = 2 * std::hypot(re, im) / kLevelWindow;
-    }
-    return level;
-}
+    OpusCodec decoder;
+    size_t taken = 0;
+    uint32_t firstTimestamp = 0;
+    std::vector<int16_t> track;
+    std::vector<double> level;
+    struct Decoded
+    {
+        uint32_t timestamp;
+        uint16_t seq;
+        bool marker;
+        bool first; ///< the stream's first packet
+        int samples;
+    };
+    uint16_t firstSeq = 0;
+    std::vector<Decoded> decoded;
 
-/// Where one of the test's bursts starts, at or after sample `from`: the first place where the
-/// 1 kHz level reaches half the burst's and holds there for 20 ms. -1 when there is none.
-long burstOnset(const std::vector<double> &level, size_t from)
-{
-    constexpr int kHold = 960;
-    constexpr double kHalfBurst = 8000;
-    for (size_t i = from + kLevelWindow; i + kHold <= level.size(); ++i) {
-        if (level[i] < kHalfBurst)
-            continue;
-        if (std::all_of(level.begin() + long(i), level.begin() + long(i + kHold),
-                        [](double l) { return l >= kHalfBurst; }))
-            return long(i) - kLevelWindow / 2; // the window is half full when it reaches half the level
+    void take(const std::vector<Packet> &packets)
+    {
+        for (; taken < packets.size(); ++taken) {
+            const Packet &p = packets[taken];
+            if (taken == 0) {
+                firstTimestamp = p.header.timestamp;
+                firstSeq = p.header.seq;
+            }
+            int16_t pcm[OpusCodec::kMaxDecodeSamples * 2];
+            const int samples = decoder.decode(p.header.payload, p.header.payloadSize, pcm);
+            const int32_t offset = int32_t(p.header.timestamp - firstTimestamp);
+            if (samples <= 0 || offset < 0)
+                continue;
+            decoded.push_back({p.header.timestamp, p.header.seq, p.header.marker, taken == 0, samples});
+            track.resize(std::max(track.size(), size_t(offset) + size_t(samples)), 0);
+            for (int i = 0; i < samples; ++i)
+                track[size_t(offset) + size_t(i)] = pcm[i * 2];
+        }
+        static const auto table = [] {
+            std::array<std::pair<double, double>, 48> t;
+            for (int k = 0; k < 48; ++k)
+                t[size_t(k)] = {std::cos(2 * M_PI * k / 48), std::sin(2 * M_PI * k / 48)};
+            return t;
+        }();
+        // Only sound at the end of the track is new: timestamps never step back.
+        const size_t from = level.size();
+        level.resize(track.size(), 0.0);
+        for (size_t i = std::max<size_t>(from, kLevelWindow - 1); i < track.size(); ++i) {
+            double re = 0, im = 0;
+            for (size_t k = i + 1 - kLevelWindow; k <= i; ++k) {
+                re += track[k] * table[k % 48].first;
+                im -= track[k] * table[k % 48].second;
+            }
+            level[i] = 2 * std::hypot(re, im) / kLevelWindow;
+        }
     }
-    return -1;
-}
+
+    /// Where one of the test's bursts starts from sample `from` to sample `to`: the first place
+    /// where the 1 kHz level reaches half the burst's and holds there for 20 ms. -1 when none does.
+    long burstOnset(size_t from, size_t to) const
+    {
+        constexpr int kHold = 960;
+        constexpr double kHalfBurst = 8000;
+        for (size_t i = from + kLevelWindow / 2; i <= to + kLevelWindow / 2 && i + kHold <= level.size();
+             ++i) {
+            if (level[i] < kHalfBurst)
+                continue;
+            if (std::all_of(level.begin() + long(i), level.begin() + long(i + kHold),
+                            [](double l) { return l >= kHalfBurst; }))
+                return long(i) - kLevelWindow / 2; // the window is half full when it reaches half the level
+        }
+        return -1;
+    }
+};
+
+/// What the sender did with one sound packet.
+struct SoundStep
+{
+    uint64_t captureMs = 0;
+    double leadMs = 0; ///< captured ahead of the media clock's position
+    bool skipped = false;
+    bool moved = false;
+    long sent = -1; ///< the stream's packets sent before it, when it was sent
+};
+
+/// One flash and its burst: the instants the test measured, and what it read in the streams.
+struct Flash
+{
+    BurstTiming burst;
+    Clock::time_point drawFrom, drawTo;
+    bool judged = false;
+    double apartMs = 0;
+    QString report;
+};
 
 } // namespace
 
@@ -231,18 +403,37 @@ private Q_SLOTS:
 void TestAvSync::flashAndBurstMapToTheSameTime_data()
 {
     QTest::addColumn<bool>("foreignTone");
-    QTest::newRow("quiet sound card") << false;
+    QTest::addColumn<int>("drawDelayMs");
+    QTest::newRow("quiet sound card") << false << 0;
     // Another program's sound in the same sink, as loud as the receiver's desktop tone that the
     // program plays during desktop sync (ffmpeg's sine source: peak 4095 on both channels).
-    QTest::newRow("a foreign 440 Hz tone plays along") << true;
+    QTest::newRow("a foreign 440 Hz tone plays along") << true << 0;
+    // The test's thread held up between the burst and the draw, as a busy machine's scheduler may
+    // hold it: the pictures before the draw are looked at after the burst began.
+    QTest::newRow("the draw comes 150 ms after the burst") << false << 150;
 }
 
 void TestAvSync::flashAndBurstMapToTheSameTime()
 {
+    // Flashes are drawn until kWanted are judged, kMaxFlashes at most.
+    constexpr int kWanted = 3;
+    constexpr int kMaxFlashes = 10;
+    // The burst against the pictures around the flash (which lie up to a frame period apart), and
+    // against its capture stamp (the media clock keeps within a packet of the stamps).
+    constexpr double kToleranceMs = 40;
+    constexpr double kStampToleranceMs = 20;
+    // An instant measured over a longer span than this, or a burst that the latency read later
+    // places further from the instant foreseen, does not judge the mapping; nor does a burst that
+    // the capture stamped more than kDriftMs before the latency said it played (a capture stamp
+    // is never earlier than the sound: the latency was misread).
+    constexpr double kInstantSpanMs = 20;
+    constexpr double kDriftMs = 10;
+
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         QN_SKIP_MISSING("no PulseAudio server for the sound card");
     XvfbServer server;
     QFETCH(bool, foreignTone);
+    QFETCH(int, drawDelayMs);
     QVERIFY(server.start(QSize(640, 360)));
     XTestClient x;
     QVERIFY(x.open(server.display()));
@@ -267,16 +458,49 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
     Port ports[4];
     for (int i = 0; i < 4; ++i)
         QVERIFY(ports[i].socket.bind(QHostAddress::LocalHost, quint16(remote + i)));
+
+    // Pictures and sound are decoded as they come.
+    LumaProbe probe;
+    KRH264Decoder decoder;
+    QCOMPARE(decoder.Init(&probe), 0);
+    qnrtp::H264Depacketizer depacketizer([&](const uint8_t *data, int size, uint32_t timestamp, bool) {
+        probe.timestamp = timestamp;
+        decoder.DecodeFrame(data, size, timestamp, 0);
+    });
+    size_t videoTaken = 0;
+    SoundTrack sound;
+    QVERIFY(sound.decoder.createDecoder());
     auto drain = [&] {
         for (Port &p : ports)
             p.drain();
+        for (; videoTaken < ports[0].rtp.size(); ++videoTaken) {
+            const Packet &p = ports[0].rtp[videoTaken];
+            depacketizer.push(p.header.seq, p.header.timestamp, p.header.marker, p.header.payload,
+                              p.header.payloadSize, 0);
+        }
     };
 
     QTemporaryDir dir;
     auto *capture = new ScreenCapture(dir.filePath("QnConfig.ini"), nullptr);
     capture->setDisplayName(server.display());
     capture->setScreens({QRect(0, 0, 640, 360)}, 0, 1.0);
+    // What the sender did with each sound packet; outlives the sender, which reports into it.
+    std::mutex stepsLock;
+    std::vector<SoundStep> steps; // stepsLock
+    QnRtpStats lastStats;         // timer thread
     QnLynSender sender(nullptr, nullptr, capture);
+    sender.setSoundProbe([&](uint64_t captureMs, const QnRtpStats &stats) {
+        SoundStep step;
+        step.captureMs = captureMs;
+        step.leadMs = double(stats.soundLeadUs) / 1000;
+        step.skipped = stats.soundSkipped != lastStats.soundSkipped;
+        step.moved = stats.clockMoves != lastStats.clockMoves;
+        if (stats.packetsSent != lastStats.packetsSent)
+            step.sent = long(lastStats.packetsSent);
+        lastStats = stats;
+        std::lock_guard<std::mutex> lock(stepsLock);
+        steps.push_back(step);
+    });
     QVERIFY(sender.startSender(0, 640, 360, 30, QStringLiteral("127.0.0.1"), remote, local));
     // Both streams running, the sound card's silence included, and the foreign tone heard.
     OpusCodec listener;
@@ -294,128 +518,206 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
     };
     QTRY_VERIFY_WITH_TIMEOUT((drain(), ports[0].rtp.size() > 30 && ports[2].rtp.size() > 100 && listen()),
                              15000);
-
-    // Each burst's first sample plays at `at`; the flash is drawn at that instant.
-    constexpr int kFlashes = 3;
-    for (int k = 0; k < kFlashes; ++k) {
-        const Clock::time_point at = player.burst();
-        std::this_thread::sleep_until(at);
-        x.fillRect(QRect(0, 0, 640, 360), k % 2 ? 0x000000 : 0xffffff);
-        for (int i = 0; i < 7; ++i) {
-            QTest::qWait(100);
-            drain();
-        }
-    }
-    for (int i = 0; i < 13; ++i) {
-        QTest::qWait(100);
-        drain();
-    }
-    sender.stopSender();
-    foreign.kill();
-    foreign.waitForFinished(5000);
-    QTest::qWait(100);
-    drain();
     QVERIFY(!ports[1].reports.empty() && !ports[3].reports.empty());
-
-    // Video: the mean centre luma of every decoded picture.
-    LumaProbe probe;
-    KRH264Decoder decoder;
-    QCOMPARE(decoder.Init(&probe), 0);
-    qnrtp::H264Depacketizer depacketizer([&](const uint8_t *data, int size, uint32_t timestamp, bool) {
-        probe.timestamp = timestamp;
-        decoder.DecodeFrame(data, size, timestamp, 0);
-    });
-    for (const Packet &p : ports[0].rtp)
-        depacketizer.push(p.header.seq, p.header.timestamp, p.header.marker, p.header.payload,
-                          p.header.payloadSize, 0);
+    sound.take(ports[2].rtp);
     QVERIFY(probe.pictures.size() > 30);
     QVERIFY2(probe.pictures.front().second < 60, qPrintable(QString::number(probe.pictures.front().second)));
-    // Video: per flash, the first decoded picture showing it and the one before.
-    std::vector<size_t> shown;
-    for (int k = 0; k < kFlashes; ++k) {
-        const auto from = probe.pictures.begin() + long(shown.empty() ? 0 : shown.back() + 1);
-        const auto it = std::find_if(from, probe.pictures.end(), [&](const std::pair<uint32_t, double> &p) {
-            return k % 2 ? p.second < 128 : p.second > 128;
-        });
-        QVERIFY2(it != probe.pictures.end() && it != probe.pictures.begin(),
-                 qPrintable(QString("flash %1 not seen").arg(k)));
-        shown.push_back(size_t(it - probe.pictures.begin()));
-    }
+    // One mapping per run: the first reports serve every flash. The test's own instants are placed
+    // on the same NTP clock.
+    const qnrtp::RtcpInfo videoReport = ports[1].reports.front();
+    const qnrtp::RtcpInfo soundReport = ports[3].reports.front();
+    const double ntpMinusSteady = ntpMinusSteadySeconds();
+    auto ntpOf = [&](Clock::time_point t) {
+        return std::chrono::duration<double>(t.time_since_epoch()).count() + ntpMinusSteady;
+    };
 
-    // Sound: the packet in which the burst starts. The left channel is laid out by RTP timestamp.
-    OpusCodec opus;
-    QVERIFY(opus.createDecoder());
-    std::vector<int16_t> track;
-    std::vector<std::pair<const Packet *, int>> decoded; // packet, samples
-    const uint32_t firstTimestamp = ports[2].rtp.empty() ? 0 : ports[2].rtp.front().header.timestamp;
-    for (const Packet &p : ports[2].rtp) {
-        int16_t pcm[OpusCodec::kMaxDecodeSamples * 2];
-        const int samples = opus.decode(p.header.payload, p.header.payloadSize, pcm);
-        const int32_t offset = int32_t(p.header.timestamp - firstTimestamp);
-        if (samples <= 0 || offset < 0)
-            continue;
-        decoded.emplace_back(&p, samples);
-        track.resize(std::max(track.size(), size_t(offset) + size_t(samples)), 0);
-        for (int i = 0; i < samples; ++i)
-            track[size_t(offset) + size_t(i)] = pcm[i * 2];
-    }
-    // The sender's discontinuities: sound packets with the marker bit, but for the first.
-    std::vector<int32_t> discontinuities;
-    for (const auto &d : decoded)
-        if (d.first->header.marker && d.first != &ports[2].rtp.front())
-            discontinuities.push_back(int32_t(d.first->header.timestamp - firstTimestamp));
-
-    const qnrtp::RtcpInfo &videoReport = ports[1].reports.back();
-    const qnrtp::RtcpInfo &soundReport = ports[3].reports.back();
-    const std::vector<double> level = kiloHertzLevel(track);
+    std::vector<Flash> flashes;
+    std::vector<int32_t> discontinuities; // sound packets with the marker bit, but for the first
+    size_t markersTaken = 0;
+    size_t lastShown = 0;
     int judged = 0;
-    long onset = -1;
-    for (int k = 0; k < kFlashes; ++k) {
-        // The bursts are 700 ms apart or more; the next is looked for from 450 ms after this one,
-        // past its 200 ms even where the sender moved its clock in the middle of it.
-        onset = burstOnset(level, onset < 0 ? 0 : size_t(onset) + 21600);
-        QVERIFY2(onset >= 0, qPrintable(QString("burst %1 not heard").arg(k)));
-        const uint32_t onsetTimestamp = firstTimestamp + uint32_t(onset);
-        // The first packet that carries any of the burst (the sender may have left one out).
-        const auto burstPacket = std::find_if(decoded.begin(), decoded.end(), [&](const auto &d) {
-            return int32_t(onsetTimestamp - d.first->header.timestamp) < d.second;
-        });
-        QVERIFY(burstPacket != decoded.end());
-        if (foreignTone && k == 0) {
-            // The foreign tone was still in the sink when the burst began: the half second before
-            // it is about as loud as the tone (RMS 2900; a packet the sender left out reads as
-            // silence).
-            constexpr long kBefore = 24000;
-            QVERIFY(onset >= kBefore);
-            double energy = 0;
-            for (long i = onset - kBefore; i < onset; ++i)
-                energy += double(track[size_t(i)]) * track[size_t(i)];
-            const double rms = std::sqrt(energy / kBefore);
-            QVERIFY2(rms > 1500, qPrintable(QString::number(rms)));
-        }
-        // A discontinuity from 100 ms before the burst to its first packet: the sound the sender
-        // got late is left out or moved, and the burst's start with it.
-        const bool disturbed = std::any_of(discontinuities.begin(), discontinuities.end(), [&](int32_t at) {
-            return at >= onset - 4800 && at <= onset + burstPacket->second;
-        });
+    QStringList unjudged;
+    for (int k = 0; k < kMaxFlashes && judged < kWanted; ++k) {
+        Flash flash;
+        flash.burst = player.burst();
+        QVERIFY2(flash.burst.latencyMs >= 0, "the sound card's latency cannot be read");
+        std::this_thread::sleep_until(flash.burst.at + std::chrono::milliseconds(drawDelayMs));
+        flash.drawFrom = Clock::now();
+        x.fillRect(QRect(0, 0, 640, 360), k % 2 ? 0x000000 : 0xffffff);
+        flash.drawTo = Clock::now();
 
+        // Everything from the burst's instant, on the NTP clock of the sender's reports.
+        const double burstNtp = ntpOf(flash.burst.at);
+        auto fromBurst = [&](double ntp) { return (ntp - burstNtp) * 1000; };
+        const double drawFromMs = msBetween(flash.burst.at, flash.drawFrom);
+        const double drawToMs = msBetween(flash.burst.at, flash.drawTo);
+        // The burst is looked for from 300 ms before where the sound report places its instant to
+        // 350 ms after (the bursts are 700 ms apart or more): a mapping off by that much is found
+        // and judged, not taken for a neighbour.
+        const long expected = long(int32_t(soundReport.rtpTimestamp - sound.firstTimestamp)) +
+                              std::lround((burstNtp - ntpToSeconds(soundReport.ntp)) * 48000);
+        const long searchFrom = std::max(0L, expected - 14400);
+        const long searchTo = expected + 16800;
+
+        // The picture showing the flash, and the sound past the search, once they have come.
+        const auto showsFlash = [&](const std::pair<uint32_t, double> &p) {
+            return k % 2 ? p.second < 128 : p.second > 128;
+        };
+        auto shownIt = probe.pictures.end();
+        const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(10);
+        do {
+            QTest::qWait(100);
+            drain();
+            sound.take(ports[2].rtp);
+            shownIt =
+                std::find_if(probe.pictures.begin() + long(lastShown + 1), probe.pictures.end(), showsFlash);
+        } while ((shownIt == probe.pictures.end() || long(sound.track.size()) < searchTo + 4800) &&
+                 Clock::now() < giveUp);
+        QVERIFY2(shownIt != probe.pictures.end(), qPrintable(QString("flash %1 not seen").arg(k)));
+        QVERIFY2(long(sound.track.size()) >= searchTo + 4800,
+                 qPrintable(QString("the sound stream stopped before burst %1").arg(k)));
+        const size_t shown = size_t(shownIt - probe.pictures.begin());
+        lastShown = shown;
+        const double driftMs = player.driftMs();
+        for (; markersTaken < sound.decoded.size(); ++markersTaken) {
+            const SoundTrack::Decoded &d = sound.decoded[markersTaken];
+            if (d.marker && !d.first)
+                discontinuities.push_back(int32_t(d.timestamp - sound.firstTimestamp));
+        }
+        auto discontinuityIn = [&](long from, long to) {
+            return std::any_of(discontinuities.begin(), discontinuities.end(),
+                               [&](int32_t at) { return at >= from && at <= to; });
+        };
+        const long onset = sound.burstOnset(size_t(searchFrom), size_t(searchTo));
+        const double beforeMs = fromBurst(ntpSeconds(videoReport, probe.pictures[shown - 1].first, 90000));
+        const double shownMs = fromBurst(ntpSeconds(videoReport, probe.pictures[shown].first, 90000));
+        const uint32_t onsetTimestamp = sound.firstTimestamp + uint32_t(onset);
+        const double heardMs = fromBurst(ntpSeconds(soundReport, onsetTimestamp, 48000));
+
+        // The sender's own stamp of the burst's start: the capture stamp of the packet that carries
+        // it, plus where in the packet it starts.
+        double stampedMs = std::nan("");
+        QString why;
+        if (onset < 0) {
+            // The sender left out the sound it got late, the burst with it.
+            QVERIFY2(discontinuityIn(searchFrom, searchTo),
+                     qPrintable(QString("burst %1 not heard from 300 ms before to 350 ms after where it "
+                                        "played, and the sender marked no discontinuity there")
+                                    .arg(k)));
+            why = "the sender left the burst out at a discontinuity";
+        } else {
+            // The first packet that carries any of the burst (the sender may have left one out).
+            const auto burstPacket =
+                std::find_if(sound.decoded.begin(), sound.decoded.end(), [&](const auto &d) {
+                    return int32_t(onsetTimestamp - d.timestamp) < d.samples;
+                });
+            QVERIFY(burstPacket != sound.decoded.end());
+            {
+                const long sentBefore = long(uint16_t(burstPacket->seq - sound.firstSeq));
+                std::lock_guard<std::mutex> lock(stepsLock);
+                const auto step = std::find_if(steps.begin(), steps.end(),
+                                               [&](const SoundStep &st) { return st.sent == sentBefore; });
+                QVERIFY2(step != steps.end() && step->captureMs,
+                         qPrintable(QString("no capture stamp for sound packet %1").arg(sentBefore)));
+                stampedMs =
+                    double(step->captureMs) -
+                    std::chrono::duration<double, std::milli>(flash.burst.at.time_since_epoch()).count() +
+                    double(int32_t(onsetTimestamp - burstPacket->timestamp)) / 48;
+            }
+            if (foreignTone && k == 0) {
+                // The foreign tone was still in the sink when the burst began: the half second
+                // before it is about as loud as the tone (RMS 2900; a packet the sender left out
+                // reads as silence).
+                constexpr long kBefore = 24000;
+                QVERIFY(onset >= kBefore);
+                double energy = 0;
+                for (long i = onset - kBefore; i < onset; ++i)
+                    energy += double(sound.track[size_t(i)]) * sound.track[size_t(i)];
+                const double rms = std::sqrt(energy / kBefore);
+                QVERIFY2(rms > 1500, qPrintable(QString::number(rms)));
+            }
+            // A discontinuity from 100 ms before the burst to its first packet: the sound the
+            // sender got late is left out or moved, and the burst's start with it.
+            if (discontinuityIn(onset - 4800, onset + burstPacket->samples))
+                why = "the sender marked a discontinuity at the burst";
+        }
+        if (why.isEmpty() && std::abs(driftMs) > kDriftMs)
+            why = QString("the sound card played the burst %1 ms from when it was foreseen")
+                      .arg(driftMs, 0, 'f', 1);
+        else if (why.isEmpty() && stampedMs < -kDriftMs)
+            why = QString("the capture stamped the burst %1 ms before the latency said it played")
+                      .arg(-stampedMs, 0, 'f', 1);
+        else if (why.isEmpty() && flash.burst.readMs > kInstantSpanMs)
+            why = QString("the latency read took %1 ms").arg(flash.burst.readMs, 0, 'f', 1);
+        else if (why.isEmpty() && drawToMs - drawFromMs > kInstantSpanMs)
+            why = QString("the draw's round trip took %1 ms").arg(drawToMs - drawFromMs, 0, 'f', 1);
+        flash.judged = why.isEmpty();
         // The draw happened after the picture before the flash was looked at and no later than the
-        // first one showing it; the burst began somewhere in the packet that first carries it.
-        const double beforeAt = ntpSeconds(videoReport, probe.pictures[shown[size_t(k)] - 1].first, 90000);
-        const double shownAt = ntpSeconds(videoReport, probe.pictures[shown[size_t(k)]].first, 90000);
-        const double burstFrom = ntpSeconds(soundReport, burstPacket->first->header.timestamp, 48000);
-        const double burstTo = burstFrom + double(burstPacket->second) / 48000;
-        const double apartMs = std::max({0.0, burstFrom - shownAt, beforeAt - burstTo}) * 1000;
-        qInfo("flash %d: picture before it 0.0 ms, showing it %.1f ms, burst packet %.1f to %.1f ms "
-              "(NTP-mapped, from the picture before); apart %.1f ms%s",
-              k, (shownAt - beforeAt) * 1000, (burstFrom - beforeAt) * 1000, (burstTo - beforeAt) * 1000,
-              apartMs, disturbed ? "; the sender marked a discontinuity at the burst: not judged" : "");
-        if (disturbed)
-            continue;
-        ++judged;
-        QVERIFY2(apartMs <= 40, qPrintable(QString("flash %1: %2 ms").arg(k).arg(apartMs)));
+        // first one showing it. The burst began (drawFrom..drawTo) before the draw: moved by that,
+        // its mapped start must fall into the pictures' span.
+        flash.apartMs = std::max({0.0, heardMs + drawFromMs - shownMs, beforeMs - (heardMs + drawToMs)});
+
+        QStringList around;
+        {
+            std::lock_guard<std::mutex> lock(stepsLock);
+            for (const SoundStep &s : steps) {
+                const double at =
+                    double(s.captureMs) -
+                    std::chrono::duration<double, std::milli>(flash.burst.at.time_since_epoch()).count();
+                if (at >= -120 && at <= 60)
+                    around << QString("%1:%2%3%4")
+                                  .arg(at, 0, 'f', 0)
+                                  .arg(s.leadMs, 0, 'f', 0)
+                                  .arg(s.skipped ? " skipped" : "")
+                                  .arg(s.moved ? " moved" : "");
+            }
+        }
+        // Each side on its own: where the sender put the burst against when it played, and how far
+        // the pictures around the flash lie from the draw.
+        const double drawOutsideMs = std::max({0.0, beforeMs - drawToMs, drawFromMs - shownMs});
+        flash.report =
+            QString("flash %1: the burst plays at 0.0 ms (playback latency %2 ms, read in %3 ms after its "
+                    "first 5 ms were written; the reads until it played moved it by %4 ms) and the flash is "
+                    "drawn from %5 to %6 ms. Sound: the capture stamps the burst's start at %14 ms and the "
+                    "sender maps it to %7 ms. "
+                    "Pictures: the last before the flash maps to %8 ms, the first showing it to %9 ms, "
+                    "%10 ms from the draw. Together: the burst, moved by the draw's delay, is %11 ms "
+                    "from the pictures' span. Sound packets captured from 120 ms before the burst to 60 "
+                    "ms after (capture ms:lead over the media clock ms): %12%13")
+                .arg(k)
+                .arg(flash.burst.latencyMs, 0, 'f', 1)
+                .arg(flash.burst.readMs, 0, 'f', 1)
+                .arg(driftMs, 0, 'f', 1)
+                .arg(drawFromMs, 0, 'f', 1)
+                .arg(drawToMs, 0, 'f', 1)
+                .arg(onset < 0 ? QStringLiteral("(not heard)") : QString::number(heardMs, 'f', 1))
+                .arg(beforeMs, 0, 'f', 1)
+                .arg(shownMs, 0, 'f', 1)
+                .arg(drawOutsideMs, 0, 'f', 1)
+                .arg(onset < 0 ? QStringLiteral("(not heard)") : QString::number(flash.apartMs, 'f', 1))
+                .arg(around.join(' '))
+                .arg(why.isEmpty() ? QString() : QString("; not judged: %1").arg(why))
+                .arg(std::isnan(stampedMs) ? QStringLiteral("(not heard)")
+                                           : QString::number(stampedMs, 'f', 1));
+        qInfo("%s", qPrintable(flash.report));
+        if (flash.judged)
+            ++judged;
+        else
+            unjudged << QString("flash %1: %2").arg(k).arg(why);
+        flashes.push_back(flash);
+        QVERIFY2(!flash.judged || flash.apartMs <= kToleranceMs, qPrintable(flash.report));
+        QVERIFY2(!flash.judged || std::abs(heardMs - stampedMs) <= kStampToleranceMs,
+                 qPrintable(flash.report));
     }
-    QVERIFY2(judged > 0, "the sender marked a discontinuity at every burst");
+    sender.stopSender();
+    sender.setSoundProbe({});
+    foreign.kill();
+    foreign.waitForFinished(5000);
+    QVERIFY2(judged > 0,
+             qPrintable(
+                 QString("no flash of %1 could be judged: %2").arg(flashes.size()).arg(unjudged.join("; "))));
+    qInfo("%d of %zu flashes judged%s", judged, flashes.size(),
+          unjudged.isEmpty() ? "" : qPrintable(QString("; not judged: ") + unjudged.join("; ")));
 }
 
 QTEST_MAIN(TestAvSync)

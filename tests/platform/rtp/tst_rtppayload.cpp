@@ -129,6 +129,30 @@ enum Scenario {
 
 Q_DECLARE_METATYPE(Scenario)
 
+namespace {
+
+/// Sound as the capture hands it to the sender: 10 ms blocks numbered by when they were captured
+/// (block n at n * 10 ms), each with the capture stamp it came with (ms).
+struct Handed
+{
+    int block;
+    int stampMs;
+};
+using Handing = QVector<Handed>;
+
+/// Blocks [from, to) stamped as captured.
+Handing onTime(int from, int to)
+{
+    Handing h;
+    for (int n = from; n < to; ++n)
+        h.append({n, n * 10});
+    return h;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Handing)
+
 class TstRtpPayload : public QObject
 {
     Q_OBJECT
@@ -147,6 +171,8 @@ private slots:
     void opusSenderTimestamps();
     void opusReportsKeepOneMapping_data();
     void opusReportsKeepOneMapping();
+    void opusNeverMapsBeforeCapture_data();
+    void opusNeverMapsBeforeCapture();
     void senderStampsCaptureTime();
     void rtpHeader_data();
     void rtpHeader();
@@ -636,6 +662,110 @@ void TstRtpPayload::opusReportsKeepOneMapping()
     // The last block sent was stamped `stamp`: the reports map its timestamp to that instant.
     const double lastOffMs = mapped(reports.last(), last.timestamp) - (double(stamp) + ntpMinusSteady);
     QVERIFY2(qAbs(lastOffMs) <= 5.0, qPrintable(QString::number(lastOffMs, 'f', 1)));
+}
+
+void TstRtpPayload::opusNeverMapsBeforeCapture_data()
+{
+    QTest::addColumn<Handing>("handed");
+    QTest::addColumn<bool>("trueStamps");
+    {
+        // The capture's queue runs short and hands its oldest block over again.
+        Handing h;
+        for (const Handed &b : onTime(0, 100)) {
+            h.append(b);
+            if (b.block % 5 == 4)
+                h.append(b);
+        }
+        QTest::newRow("blocks repeated") << h << true;
+    }
+    {
+        // A starved reader: the full queue drops 50 ms, then runs short and repeats blocks.
+        Handing h = onTime(0, 50);
+        for (const Handed &b : onTime(55, 85)) {
+            h.append(b);
+            if (b.block % 2 == 0)
+                h.append(b);
+        }
+        QTest::newRow("50 ms dropped, then blocks repeated") << h + onTime(85, 150) << true;
+    }
+    QTest::newRow("30 ms lost") << onTime(0, 50) + onTime(53, 150) << true;
+    {
+        // A delivery held up 30 ms: four blocks come at once, stamped with their arrival.
+        Handing h = onTime(0, 50);
+        for (int n = 50; n < 54; ++n)
+            h.append({n, 530});
+        QTest::newRow("40 ms handed over at once") << h + onTime(54, 150) << false;
+    }
+    {
+        Handing h;
+        for (int n = 0; n < 15; ++n)
+            h.append({n, 140});
+        QTest::newRow("the first 150 ms in one burst") << h + onTime(15, 150) << false;
+    }
+}
+
+void TstRtpPayload::opusNeverMapsBeforeCapture()
+{
+    // However the capture stamps come (repeated, late, after a loss), no packet is sent mapped
+    // more than a packet before its capture stamp: a receiver syncing by RTCP would play it ahead
+    // of the pictures. Repeated sound is left out, every step of the media clock other than a
+    // packet carries the marker bit, and sound goes on to the last block. Blocks stamped as
+    // captured are all sent, each mapped to its stamp.
+    QFETCH(Handing, handed);
+    QFETCH(bool, trueStamps);
+    CaptureTransport rtp, rtcp;
+    RtpSender sender(PayloadKind::Opus);
+    sender.setPayloadType(120);
+    sender.setTransport(&rtp, &rtcp, nullptr);
+    const QByteArray tenMs("\xf0\x11\x22", 3);
+    constexpr uint64_t kBase = 100000;
+    QVector<Handed> sent;
+    QVector<RtpHeader> headers;
+    for (const Handed &b : handed) {
+        const int before = rtp.sent.size();
+        QCOMPARE(sender.sendData(reinterpret_cast<const uint8_t *>(tenMs.constData()), tenMs.size(),
+                                 kBase + uint64_t(b.stampMs)),
+                 0);
+        if (rtp.sent.size() == before)
+            continue;
+        RtpHeader h;
+        QCOMPARE(parseRtp(reinterpret_cast<const uint8_t *>(rtp.sent.last().constData()),
+                          rtp.sent.last().size(), h),
+                 ParseStatus::Used);
+        sent.append(b);
+        headers.append(h);
+    }
+    QVERIFY(!sent.isEmpty());
+    QCOMPARE(sent.last().block, handed.last().block);
+    // One mapping for the run: the first packet's timestamp at its capture stamp.
+    auto mappedMs = [&](int i) {
+        return double(sent.first().stampMs) +
+               double(int32_t(headers[i].timestamp - headers.first().timestamp)) / 48;
+    };
+    QStringList early, repeated, unmarked, misplaced;
+    QSet<int> blocks;
+    for (int i = 0; i < sent.size(); ++i) {
+        const double lead = sent[i].stampMs - mappedMs(i);
+        if (lead > 10)
+            early << QString("block %1 mapped %2 ms before its stamp").arg(sent[i].block).arg(lead);
+        if (trueStamps && lead != 0)
+            misplaced << QString("block %1 mapped %2 ms from its stamp").arg(sent[i].block).arg(-lead);
+        if (blocks.contains(sent[i].block))
+            repeated << QString::number(sent[i].block);
+        blocks.insert(sent[i].block);
+        if (i > 0 && int32_t(headers[i].timestamp - headers[i - 1].timestamp) != 480 && !headers[i].marker)
+            unmarked << QString("block %1").arg(sent[i].block);
+    }
+    QVERIFY2(early.isEmpty(), qPrintable(early.join(", ")));
+    QVERIFY2(repeated.isEmpty(), qPrintable("sent twice: " + repeated.join(", ")));
+    QVERIFY2(unmarked.isEmpty(), qPrintable("a step without the marker bit: " + unmarked.join(", ")));
+    if (trueStamps) {
+        QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join(", ")));
+        QSet<int> all;
+        for (const Handed &b : handed)
+            all.insert(b.block);
+        QCOMPARE(blocks.size(), all.size());
+    }
 }
 
 void TstRtpPayload::senderStampsCaptureTime()
