@@ -516,11 +516,27 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
         }
         return foreignHeard;
     };
-    QTRY_VERIFY_WITH_TIMEOUT((drain(), ports[0].rtp.size() > 30 && ports[2].rtp.size() > 100 && listen()),
-                             15000);
-    QVERIFY(!ports[1].reports.empty() && !ports[3].reports.empty());
+    // Waits for what the flashes use: decoded pictures, not packets (a keyframe comes with its
+    // parameter sets, and a capture that starts late can leave the packets just past the mark
+    // with the pictures short of it).
+    auto ready = [&] {
+        drain();
+        const bool heard = listen();
+        return heard && probe.pictures.size() > 30 && ports[2].rtp.size() > 100 &&
+               !ports[1].reports.empty() && !ports[3].reports.empty();
+    };
+    auto readiness = [&] {
+        return QString("the streams did not start: %1 pictures decoded from %2 video packets, %3 sound "
+                       "packets, %4 video and %5 sound sender reports, foreign tone %6")
+            .arg(probe.pictures.size())
+            .arg(ports[0].rtp.size())
+            .arg(ports[2].rtp.size())
+            .arg(ports[1].reports.size())
+            .arg(ports[3].reports.size())
+            .arg(foreignTone ? (foreignHeard ? "heard" : "not heard") : "not played");
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(ready(), qPrintable(readiness()), 15000);
     sound.take(ports[2].rtp);
-    QVERIFY(probe.pictures.size() > 30);
     QVERIFY2(probe.pictures.front().second < 60, qPrintable(QString::number(probe.pictures.front().second)));
     // One mapping per run: the first reports serve every flash. The test's own instants are placed
     // on the same NTP clock.
