@@ -1,126 +1,131 @@
-// Capture + Opus encode of the system sound: our chain (PulseAudio loopback -> frame assembly ->
-// task timer -> 480-frame blocks -> Opus -> UDP) against ffmpeg (-f pulse -> libopus -> RTP) on
-// the same sink in the same run, and the capture-to-encode latency of our chain.
+// Continuity of the mirrored sound: a steady 1013 Hz tone plays into the sink while our sender
+// (QnLynSender's sound stream: loopback -> queue -> task timer -> Opus -> RtpSender) and ffmpeg
+// (-f pulse -> libopus in 10 ms frames -> RTP) record the same sink's monitor at the same time.
+// Both RTP streams are decoded in sequence order and the tone's phase is read every 10 ms: a
+// piece left out turns it. Our RTP timestamps are judged too: every step other than one packet is
+// a move of the media clock, which a receiver that plays by timestamps hears as a gap.
 //
-// Run inside the test namespace (PulseAudio with the default null sink "cast_sink"):
-//   unshare -n bash -c 'source scripts/lib/test-env.sh; build/<dir>/bin/bench_audio [seconds]'
-#include "QnScreenShare/audio/QnAudioCaptrue.h"
-#include "QnScreenShare/h264/OpusCodec.h"
+// Run inside the test namespace (Xvfb display, PulseAudio with the default null sink "cast_sink"):
+//   bash scripts/bench bench_audio [seconds]
+#include "bench/audio/ToneJudge.h"
 
-#include "platform/pulse/LoopbackSource.h"
+#include "QnScreenShare/screencapture/ScreenCapture.h"
+#include "QnScreenShare/sender/QnLynSender.h"
+#include "platform/rtp/RtpPacket.h"
+#include "tests/fixtures/media/MediaTestUtil.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QThread>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <netinet/in.h>
-#include <sys/resource.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr double kToneHz = 1013;
+constexpr double kSettleSeconds = 1;
 
-double cpuSeconds(int who)
+int bindUdp(int port)
 {
-    rusage u{};
-    getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-int peak(const int16_t *s, size_t n)
-{
-    int m = 0;
-    for (size_t i = 0; i < n; ++i)
-        m = std::max(m, std::abs(int(s[i])));
-    return m;
-}
-
-// Finds the start of each tone burst (loud after at least 200 ms of silence).
-struct OnsetDetector
-{
-    double quietMs = 1e9;
-    bool onset(const int16_t *s, size_t samples, double ms)
-    {
-        const int p = peak(s, samples);
-        if (p < 300) {
-            quietMs += ms;
-            return false;
-        }
-        const bool isOnset = p > 3000 && quietMs >= 200;
-        quietMs = 0;
-        return isOnset;
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return -1;
+    int size = 8 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
     }
-};
+    return fd;
+}
 
-// Passes the platform loopback through, stamping the arrival of each burst at the sound server.
-class StampingSource : public qn::platform::LoopbackSource
+/// Receives on our four ports and on ffmpeg's until stopped; keeps the two sound streams' RTP.
+class Listener
 {
 public:
-    explicit StampingSource(std::unique_ptr<LoopbackSource> inner) : m_inner(std::move(inner)) {}
-    void setPacketCallback(PacketCallback cb) override
+    bool open(int ourBase, int ffmpegPort)
     {
-        m_inner->setPacketCallback([this, cb](const int16_t *d, size_t frames, Format f) {
-            if (m_detector.onset(d, frames * size_t(f.channels), 1000.0 * double(frames) / f.rate)) {
-                std::lock_guard<std::mutex> g(lock);
-                arrivals.push_back(Clock::now());
-            }
-            cb(d, frames, f);
-        });
+        for (int i = 0; i < 4; ++i)
+            m_fds.push_back(bindUdp(ourBase + i));
+        m_fds.push_back(bindUdp(ffmpegPort));
+        if (std::any_of(m_fds.begin(), m_fds.end(), [](int fd) { return fd < 0; }))
+            return false;
+        m_thread = std::thread([this] { run(); });
+        return true;
     }
-    void setEventCallback(EventCallback cb) override { m_inner->setEventCallback(std::move(cb)); }
-    int start(std::chrono::milliseconds t) override { return m_inner->start(t); }
-    void stop() override { m_inner->stop(); }
-    Format format() const override { return m_inner->format(); }
-
-    std::mutex lock;
-    std::vector<Clock::time_point> arrivals;
+    ~Listener()
+    {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (int fd : m_fds)
+            if (fd >= 0)
+                close(fd);
+    }
+    std::vector<ToneJudge::Packet> take(bool ours)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return ours ? m_ours : m_ffmpeg;
+    }
 
 private:
-    std::unique_ptr<LoopbackSource> m_inner;
-    OnsetDetector m_detector;
+    void run()
+    {
+        std::vector<pollfd> fds;
+        for (int fd : m_fds)
+            fds.push_back({fd, POLLIN, 0});
+        uint8_t buf[2048];
+        while (m_running) {
+            if (poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
+            for (size_t i = 0; i < fds.size(); ++i) {
+                if (!(fds[i].revents & POLLIN))
+                    continue;
+                const ssize_t n = recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+                // Our sound is on the third port; ffmpeg's on the fifth. The rest is drained.
+                if (n <= 0 || (i != 2 && i != 4))
+                    continue;
+                qnrtp::RtpHeader h;
+                if (qnrtp::parseRtp(buf, int(n), h) != qnrtp::ParseStatus::Used)
+                    continue;
+                ToneJudge::Packet p{h.seq, h.timestamp, h.marker,
+                                    std::vector<uint8_t>(h.payload, h.payload + h.payloadSize)};
+                std::lock_guard<std::mutex> g(m_lock);
+                (i == 2 ? m_ours : m_ffmpeg).push_back(std::move(p));
+            }
+        }
+    }
+
+    std::vector<int> m_fds;
+    std::atomic<bool> m_running{true};
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::vector<ToneJudge::Packet> m_ours, m_ffmpeg; // m_lock
 };
 
-QProcess *startPlayer(int seconds)
+QProcess *start(const QStringList &args)
 {
-    // 50 ms bursts of 1 kHz every 500 ms, played in real time into the default sink.
     auto *p = new QProcess;
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p->start("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-t",
-                        QString::number(seconds), "-i",
-                        "aevalsrc=if(lt(mod(t\\,0.5)\\,0.05)\\,0.3*sin(2*PI*1000*t)\\,0):s=48000:c=stereo",
-                        "-f", "pulse", "-device", "cast_sink", "bench-player"});
+    p->start("ffmpeg", args);
     p->waitForStarted(5000);
     return p;
-}
-
-// CPU seconds per thread name of this process (from /proc), to see where our share goes.
-void printThreads()
-{
-    const long hz = sysconf(_SC_CLK_TCK);
-    for (const QString &t : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f("/proc/self/task/" + t + "/stat");
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray st = f.readAll();
-        const int close = st.lastIndexOf(')');
-        const QByteArray name = st.mid(st.indexOf('(') + 1, close - st.indexOf('(') - 1);
-        const QList<QByteArray> fields = st.mid(close + 2).split(' ');
-        if (fields.size() > 12)
-            std::printf("    thread %-16s %.3f s\n", name.constData(),
-                        double(fields[11].toLong() + fields[12].toLong()) / double(hz));
-    }
 }
 
 double percentile(std::vector<double> v, double q)
@@ -131,145 +136,133 @@ double percentile(std::vector<double> v, double q)
     return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
 }
 
+void printSide(const char *name, const ToneJudge::Verdict &v, size_t packets)
+{
+    std::printf("  %-6s: %zu packets, %d lost in transit, %d phase steps%s%s%s, tone silent %d times\n", name,
+                packets, v.lostInTransit, v.phaseSteps, v.where.empty() ? "" : " (", v.where.c_str(),
+                v.where.empty() ? "" : ")", v.silences);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(3, atoi(argv[1])) : 10;
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
-        std::fprintf(stderr, "run inside the test environment (PULSE_SERVER unset)\n");
+    const int seconds = argc > 1 ? std::max(5, atoi(argv[1])) : 60;
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "run inside the test environment (scripts/bench): no sound server or display\n");
         return 2;
     }
-
-    // --- our chain -----------------------------------------------------------------------------
-    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(41206);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-
-    auto stampingOwned = std::make_unique<StampingSource>(qn::platform::createLoopbackSource());
-    StampingSource *stamping = stampingOwned.get();
-    auto loopback = std::make_unique<webrtc::RtcSoundCardCapture>(std::move(stampingOwned));
-    TaskTimer &timer = TaskTimer::instance();
-    QnAudioCaptrue front(std::make_unique<AudioCapture>(std::move(loopback), timer), timer);
-    OpusCodec opus;
-    if (!opus.createEncoder())
-        return 1;
-    std::mutex lock;
-    std::vector<Clock::time_point> encodedOnsets;
-    std::atomic<long> blocks{0}, bytesOut{0};
-    double encodeSeconds = 0;
-    OnsetDetector blockDetector;
-    uint8_t packet[OpusCodec::kMaxPacketBytes];
-
-    QProcess *player = startPlayer(seconds + 2);
-    QThread::msleep(300);
-    const double cpu0 = cpuSeconds(RUSAGE_SELF);
-    const auto t0 = Clock::now();
-    if (!front.start(false, 0)) {
-        std::fprintf(stderr, "capture does not start\n");
+    const int remote = MediaTestUtil::freePortBlock();
+    const int local = MediaTestUtil::freePortBlock();
+    const int ffmpegPort = MediaTestUtil::freePortBlock();
+    Listener listener;
+    if (remote < 0 || local < 0 || ffmpegPort < 0 || !listener.open(remote, ffmpegPort)) {
+        std::fprintf(stderr, "no free ports\n");
         return 1;
     }
-    front.setPcmCallback([&](const uint8_t *pcm, unsigned frames, int channels, int) {
-        const auto *s = reinterpret_cast<const int16_t *>(pcm);
-        const bool onset = blockDetector.onset(s, frames * unsigned(channels), 10.0);
-        const auto e0 = Clock::now();
-        const int n = opus.encode(s, packet);
-        const auto e1 = Clock::now();
-        encodeSeconds += std::chrono::duration<double>(e1 - e0).count();
-        if (n > 0) {
-            sendto(sock, packet, size_t(n), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-            bytesOut += n;
-        }
-        ++blocks;
-        if (onset) {
-            std::lock_guard<std::mutex> g(lock);
-            encodedOnsets.push_back(e1);
-        }
+
+    // The tone plays with a quarter of a second buffered, so a player held up briefly never lets
+    // the sink fall silent.
+    QProcess *tone = start({"-nostdin",
+                            "-hide_banner",
+                            "-loglevel",
+                            "error",
+                            "-re",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            QString("sine=frequency=%1:sample_rate=48000").arg(kToneHz),
+                            "-t",
+                            QString::number(seconds + 10),
+                            "-ac",
+                            "2",
+                            "-buffer_duration",
+                            "250",
+                            "-f",
+                            "pulse",
+                            "-device",
+                            "cast_sink",
+                            "bench-tone"});
+    QThread::msleep(500);
+
+    // Our sender: a small, slow screen capture beside the sound, which is what is judged.
+    QTemporaryDir dir;
+    auto *capture = new ScreenCapture(dir.filePath("QnConfig.ini"), nullptr);
+    capture->setScreens({QRect(0, 0, 320, 180)}, 0, 1.0);
+    QnLynSender sender(nullptr, nullptr, capture);
+    std::mutex probeLock;
+    std::vector<double> leadsMs; // probeLock
+    QnRtpStats lastStats;        // probeLock
+    const auto t0 = std::chrono::steady_clock::now();
+    sender.setSoundProbe([&](uint64_t, const QnRtpStats &stats) {
+        std::lock_guard<std::mutex> g(probeLock);
+        if (std::chrono::steady_clock::now() - t0 > std::chrono::duration<double>(kSettleSeconds) &&
+            stats.packetsSent != lastStats.packetsSent)
+            leadsMs.push_back(double(stats.soundLeadUs) / 1000);
+        lastStats = stats;
     });
-    QThread::sleep(unsigned(seconds));
-    printThreads();
-    front.stop();
-    const double ourWall = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double ourCpu = cpuSeconds(RUSAGE_SELF) - cpu0;
-    player->kill();
-    player->waitForFinished(5000);
-    delete player;
-
-    // --- ffmpeg on the same sink ---------------------------------------------------------------
-    player = startPlayer(seconds + 4);
-    QThread::msleep(300);
-    const double child0 = cpuSeconds(RUSAGE_CHILDREN);
-    QProcess ff;
-    ff.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const auto f0 = Clock::now();
-    ff.start("ffmpeg", {"-nostdin",
-                        "-hide_banner",
-                        "-loglevel",
-                        "error",
-                        "-f",
-                        "pulse",
-                        "-fragment_size",
-                        "1920",
-                        "-i",
-                        "cast_sink.monitor",
-                        "-t",
-                        QString::number(seconds),
-                        "-c:a",
-                        "libopus",
-                        "-b:a",
-                        "64k",
-                        "-frame_duration",
-                        "10",
-                        "-application",
-                        "audio",
-                        "-ac",
-                        "2",
-                        "-ar",
-                        "48000",
-                        "-f",
-                        "rtp",
-                        "rtp://127.0.0.1:41208"});
-    ff.waitForFinished((seconds + 30) * 1000);
-    const double ffWall = std::chrono::duration<double>(Clock::now() - f0).count();
-    const double ffCpu = cpuSeconds(RUSAGE_CHILDREN) - child0;
-    player->kill();
-    player->waitForFinished(5000);
-    delete player;
-    close(sock);
-
-    // --- latency: each encoded burst against its arrival from the sound server -----------------
-    std::vector<double> latencies;
-    {
-        std::lock_guard<std::mutex> g1(lock), g2(stamping->lock);
-        for (const auto &e : encodedOnsets) {
-            auto it = std::upper_bound(stamping->arrivals.begin(), stamping->arrivals.end(), e);
-            if (it == stamping->arrivals.begin())
-                continue;
-            const double ms = std::chrono::duration<double, std::milli>(e - *(it - 1)).count();
-            if (ms < 450)
-                latencies.push_back(ms);
-        }
+    QProcess *ff = start({"-nostdin",
+                          "-hide_banner",
+                          "-loglevel",
+                          "error",
+                          "-f",
+                          "pulse",
+                          "-fragment_size",
+                          "1920",
+                          "-i",
+                          "cast_sink.monitor",
+                          "-t",
+                          QString::number(seconds),
+                          "-c:a",
+                          "libopus",
+                          "-b:a",
+                          "64k",
+                          "-frame_duration",
+                          "10",
+                          "-application",
+                          "audio",
+                          "-ac",
+                          "2",
+                          "-ar",
+                          "48000",
+                          "-f",
+                          "rtp",
+                          QString("rtp://127.0.0.1:%1").arg(ffmpegPort)});
+    if (!sender.startSender(0, 320, 180, 5, QStringLiteral("127.0.0.1"), remote, local)) {
+        std::fprintf(stderr, "the sender does not start\n");
+        return 1;
     }
+    QThread::sleep(unsigned(seconds));
+    sender.stopSender();
+    sender.setSoundProbe({});
+    ff->waitForFinished(30000);
+    tone->kill();
+    tone->waitForFinished(5000);
+    QThread::msleep(200);
 
-    std::printf(
-        "audio capture + Opus encode, %d s of a 1 kHz burst signal, 48000 Hz stereo, 64 kbit/s, 10 ms "
-        "frames\n",
-        seconds);
-    std::printf("  ours  : %5.2f%% of one core (%.3f s CPU in %.2f s), %ld blocks, %.1f kbit/s, encode %.1f "
-                "us/block\n",
-                100 * ourCpu / ourWall, ourCpu, ourWall, blocks.load(),
-                8.0 * double(bytesOut) / ourWall / 1000, blocks ? 1e6 * encodeSeconds / double(blocks) : 0.0);
-    std::printf("  ffmpeg: %5.2f%% of one core (%.3f s CPU in %.2f s), exit %d\n", 100 * ffCpu / ffWall,
-                ffCpu, ffWall, ff.exitCode());
-    std::printf("  ratio ours/ffmpeg CPU share: %.2f\n",
-                ffCpu > 0 ? (ourCpu / ourWall) / (ffCpu / ffWall) : 0.0);
-    std::printf(
-        "  capture-to-encode latency (server delivery -> encoded packet), %zu bursts: median %.1f ms, "
-        "p90 %.1f ms, min %.1f ms, max %.1f ms\n",
-        latencies.size(), percentile(latencies, 0.5), percentile(latencies, 0.9), percentile(latencies, 0),
-        percentile(latencies, 1));
+    const ToneJudge judge(kToneHz, 48000);
+    const auto oursPackets = listener.take(true);
+    const auto ffPackets = listener.take(false);
+    const ToneJudge::Verdict ours = judge.judge(oursPackets, kSettleSeconds);
+    const ToneJudge::Verdict theirs = judge.judge(ffPackets, kSettleSeconds);
+    std::printf("a steady %.0f Hz tone in the sink for %d s, recorded by both at once; judged from %.0f s "
+                "into each stream\n",
+                kToneHz, seconds, kSettleSeconds);
+    printSide("ours", ours, oursPackets.size());
+    printSide("ffmpeg", theirs, ffPackets.size());
+    {
+        std::lock_guard<std::mutex> g(probeLock);
+        std::printf("  ours: capture stamps ahead of the media clock (ms): min %.1f, median %.1f, max %.1f; "
+                    "sender counted %llu packets left out, %llu clock moves in all\n",
+                    percentile(leadsMs, 0), percentile(leadsMs, 0.5), percentile(leadsMs, 1),
+                    static_cast<unsigned long long>(lastStats.soundSkipped),
+                    static_cast<unsigned long long>(lastStats.clockMoves));
+    }
+    std::printf("continuity ours: %d pieces left out, %d clock moves in %.0f s\n", ours.piecesLeftOut,
+                ours.clockMoves, ours.seconds);
+    std::printf("continuity ffmpeg: %d pieces left out in %.0f s\n", theirs.piecesLeftOut, theirs.seconds);
+    delete ff;
+    delete tone;
     return 0;
 }

@@ -43,6 +43,7 @@ bool AudioCapture::start(unsigned bufBytes, bool withMic, int micIndex)
         std::lock_guard<std::mutex> g(m_marksLock);
         m_marks.clear();
         m_written = m_read = 0;
+        m_unwritten = webrtc::SoundStamp();
     }
     if (m_loopback->start() != 0) {
         qCCritical(lcAudioCapture) << "audio capture cannot start: no system sound";
@@ -83,33 +84,49 @@ void AudioCapture::openMicrophone(int micIndex)
         qCWarning(lcAudioCapture) << "microphone" << micIndex << "does not record";
 }
 
-void AudioCapture::writeFifo(const uint8_t *data, size_t bytes, uint64_t captureMs)
+void AudioCapture::writeFifo(const uint8_t *data, size_t bytes, const webrtc::SoundStamp &stamp)
 {
     const size_t taken = m_fifo->write(data, bytes);
+    const size_t frameBytes = size_t(m_channels) * size_t(m_bitsPerSample / 8);
     std::lock_guard<std::mutex> g(m_marksLock);
-    if (taken == 0)
+    webrtc::SoundStamp s = stamp;
+    s.lostSamples += m_unwritten.lostSamples;
+    s.discontinuity = s.discontinuity || m_unwritten.discontinuity;
+    if (taken == 0) {
+        // Nothing fitted: this block is lost as well, and the next one written says so.
+        m_unwritten = s;
+        m_unwritten.lostSamples += uint32_t(bytes / frameBytes);
+        qCDebug(lcAudioCapture) << "the sound buffer is full: 10 ms left out";
         return;
-    m_marks.push_back({m_written, captureMs});
+    }
+    m_unwritten = webrtc::SoundStamp();
+    m_unwritten.lostSamples = uint32_t((bytes - taken) / frameBytes);
+    m_marks.push_back({m_written, s});
     while (m_marks.size() > kMaxMarks)
         m_marks.pop_front();
     m_written += taken;
 }
 
-void AudioCapture::tick(int)
+bool AudioCapture::takeFrame(bool withMic)
 {
     uint32_t frames = 0;
     uint32_t channels = 0;
-    uint64_t loopMs = 0;
-    m_loopback->readFrame(m_loopbackBuffer.data(), m_loopbackBuffer.size(), frames, channels, 1, &loopMs);
+    webrtc::RtcSoundCardCapture::FrameRead got;
+    m_loopback->readFrame(m_loopbackBuffer.data(), m_loopbackBuffer.size(), frames, channels, 1, &got);
+    // A frame that stays queued has been, or will be, passed on when it leaves the queue.
+    if (!got.taken)
+        frames = 0;
     const size_t loopBytes = std::min<size_t>(size_t(frames) * channels * 2, m_loopbackBuffer.size());
-    if (!m_micDevice || !m_micSink) {
+    if (!withMic) {
         if (frames && channels)
-            writeFifo(m_loopbackBuffer.data(), loopBytes, loopMs);
-        return;
+            writeFifo(m_loopbackBuffer.data(), loopBytes, got.stamp);
+        return frames && channels;
     }
     const int m = m_micSink->readChunk(m_micBuffer.data(), m_micBuffer.size());
     if (m > 0 && frames == 0) {
-        writeFifo(m_micBuffer.data(), size_t(m), webrtc::RtcSoundCardCapture::steadyNowMs() - 10);
+        webrtc::SoundStamp mic;
+        mic.captureMs = webrtc::RtcSoundCardCapture::steadyNowMs() - 10;
+        writeFifo(m_micBuffer.data(), size_t(m), mic);
     } else if (m > 0) {
         // A short microphone chunk mixes as silence past its end.
         if (size_t(m) < loopBytes)
@@ -117,16 +134,29 @@ void AudioCapture::tick(int)
         const int16_t *inputs[2] = {reinterpret_cast<const int16_t *>(m_loopbackBuffer.data()),
                                     reinterpret_cast<const int16_t *>(m_micBuffer.data())};
         mixPcm16(inputs, 2, loopBytes / 2, reinterpret_cast<int16_t *>(m_mixBuffer.data()));
-        writeFifo(m_mixBuffer.data(), loopBytes, loopMs);
+        writeFifo(m_mixBuffer.data(), loopBytes, got.stamp);
     } else if (frames > 0) {
-        writeFifo(m_loopbackBuffer.data(), loopBytes, loopMs);
+        writeFifo(m_loopbackBuffer.data(), loopBytes, got.stamp);
+    }
+    return frames > 0;
+}
+
+void AudioCapture::tick(int)
+{
+    const bool withMic = m_micDevice && m_micSink;
+    // One frame a tick; a second while the queue still stands at its level after the first.
+    if (!takeFrame(withMic))
+        return;
+    for (int i = 1; i < kMaxFramesPerTick; ++i) {
+        if (m_loopback->queuedFrames() < webrtc::RtcSoundCardCapture::kReadThreshold || !takeFrame(false))
+            return;
     }
 }
 
-int AudioCapture::read(uint8_t *out, int frames, uint64_t *captureMs)
+int AudioCapture::read(uint8_t *out, int frames, webrtc::SoundStamp *stamp)
 {
-    if (captureMs)
-        *captureMs = 0;
+    if (stamp)
+        *stamp = webrtc::SoundStamp();
     if (!m_fifo || frames <= 0)
         return 0;
     const size_t bytes = size_t(frames) * size_t(m_bitsPerSample / 8) * size_t(m_channels);
@@ -136,13 +166,19 @@ int AudioCapture::read(uint8_t *out, int frames, uint64_t *captureMs)
     const uint64_t at = m_read;
     m_read += bytes;
     const Mark *mark = nullptr;
-    for (const Mark &k : m_marks)
+    for (const Mark &k : m_marks) {
         if (k.position <= at)
             mark = &k;
-    if (captureMs && mark && mark->captureMs) {
+        // What the capture said of a block starting among the bytes read goes with them.
+        if (stamp && k.position >= at && k.position < m_read) {
+            stamp->lostSamples += k.stamp.lostSamples;
+            stamp->discontinuity = stamp->discontinuity || k.stamp.discontinuity;
+        }
+    }
+    if (stamp && mark && mark->stamp.captureMs) {
         const uint64_t bytesPerMs =
             uint64_t(m_sampleRate / 1000) * uint64_t(m_bitsPerSample / 8) * m_channels;
-        *captureMs = mark->captureMs + (bytesPerMs ? (at - mark->position) / bytesPerMs : 0);
+        stamp->captureMs = mark->stamp.captureMs + (bytesPerMs ? (at - mark->position) / bytesPerMs : 0);
     }
     // Marks wholly behind the read position are no longer needed (keep the one covering it).
     while (m_marks.size() > 1 && m_marks[1].position <= m_read)

@@ -15,9 +15,12 @@
 #include <vector>
 
 /// Turns the PC's sound into a steady stream of 48000 Hz stereo signed 16-bit PCM: every 10 ms
-/// (a task of the task timer) it takes one loopback frame, mixes in a microphone chunk when the
-/// microphone was opened, and appends the result to a byte FIFO from which read() takes blocks.
-/// Underruns are not filled: a tick without sound writes nothing.
+/// (a task of the task timer) it takes the loopback frame that leaves the queue, mixes in a
+/// microphone chunk when the microphone was opened, and appends the result to a byte FIFO from
+/// which read() takes blocks. Each frame is passed on once: a frame the queue returns again (it
+/// runs short) is not written twice, and when the queue stands above its level again (the frame
+/// came late, or the timer did) the tick takes a second one, so the delay does not grow with each
+/// late frame. Underruns are not filled: a tick without sound writes nothing.
 ///
 /// Threads: start/stop on the owner's thread; tick and read on the timer thread. The owner stops
 /// the capture before destroying it.
@@ -38,9 +41,12 @@ public:
     bool isRunning() const { return m_running; }
     /// Copies exactly `frames` frames into `out` and returns `frames`, or 0 (nothing consumed)
     /// when fewer are buffered.
-    /// `captureMs`, when given, receives when the first sample read was captured (steady clock,
-    /// milliseconds; 0 when unknown).
-    int read(uint8_t *out, int frames, uint64_t *captureMs = nullptr);
+    /// `stamp`, when given, receives when the first sample read was captured (0 when unknown) and
+    /// the sound lost, or broken off, before the samples read (or within them).
+    int read(uint8_t *out, int frames, webrtc::SoundStamp *stamp = nullptr);
+
+    /// Loopback frames taken in one tick at most: one, and one more to catch up.
+    static constexpr int kMaxFramesPerTick = 2;
 
     void tick(int taskId) override;
 
@@ -70,17 +76,21 @@ private:
     std::vector<uint8_t> m_loopbackBuffer;
     std::vector<uint8_t> m_mixBuffer;
 
-    /// Where in the FIFO's byte stream each written block starts and when its first sample was
-    /// captured; read() interpolates between them (10 ms blocks, 48 kHz stereo 16-bit).
+    /// Where in the FIFO's byte stream each written block starts and what the capture knows of it;
+    /// read() interpolates the capture time between them (10 ms blocks, 48 kHz stereo 16-bit).
     struct Mark
     {
         uint64_t position = 0;
-        uint64_t captureMs = 0;
+        webrtc::SoundStamp stamp;
     };
-    void writeFifo(const uint8_t *data, size_t bytes, uint64_t captureMs); // timer thread
+    /// Writes one block (timer thread); what the FIFO cannot take is lost and said so by the next.
+    void writeFifo(const uint8_t *data, size_t bytes, const webrtc::SoundStamp &stamp);
+    /// One tick's frame: mixed with the microphone's chunk when `withMic`. False when none came.
+    bool takeFrame(bool withMic);
     static constexpr size_t kMaxMarks = 64;
     std::mutex m_marksLock;
-    std::deque<Mark> m_marks; // m_marksLock
-    uint64_t m_written = 0;   // m_marksLock
-    uint64_t m_read = 0;      // m_marksLock
+    std::deque<Mark> m_marks;       // m_marksLock
+    uint64_t m_written = 0;         // m_marksLock
+    uint64_t m_read = 0;            // m_marksLock
+    webrtc::SoundStamp m_unwritten; // m_marksLock: sound the FIFO could not take, for the next block
 };

@@ -45,10 +45,12 @@ void QnAudioCaptrue::tick(int taskId)
     if (taskId != m_taskId)
         return;
     const int frames = m_capture->sampleRate() / 100;
-    std::memset(m_block.data(), 0, m_block.size());
-    if (m_capture->read(m_block.data(), frames, &m_blockCaptureMs) != frames)
-        return;
-    std::lock_guard<std::mutex> g(m_callbackLock);
-    if (m_pcmCallback)
-        m_pcmCallback(m_block.data(), unsigned(frames), m_capture->channels(), m_capture->sampleRate());
+    for (int i = 0; i < kMaxBlocksPerTick; ++i) {
+        std::memset(m_block.data(), 0, m_block.size());
+        if (m_capture->read(m_block.data(), frames, &m_blockStamp) != frames)
+            return;
+        std::lock_guard<std::mutex> g(m_callbackLock);
+        if (m_pcmCallback)
+            m_pcmCallback(m_block.data(), unsigned(frames), m_capture->channels(), m_capture->sampleRate());
+    }
 }

@@ -16,9 +16,10 @@
 using PcmCaptureCallback =
     std::function<void(const uint8_t *pcm, unsigned int frames, int channels, int sampleRate)>;
 
-/// The media sender's audio source: every 10 ms it pulls exactly one 480-frame block of 48000 Hz
-/// stereo PCM from its AudioCapture and hands it to the callback. A tick that finds less than a
-/// whole block delivers nothing and consumes nothing (no silence is inserted, no catch-up).
+/// The media sender's audio source: every 10 ms it pulls one 480-frame block of 48000 Hz stereo
+/// PCM from its AudioCapture and hands it to the callback. A tick that finds less than a whole
+/// block delivers nothing and consumes nothing (no silence is inserted); one that finds two
+/// delivers both, so a capture that caught up on a late frame adds no delay here.
 ///
 /// Threads: start/stop/setPcmCallback on the sender's thread; tick and callback on the timer
 /// thread. The callback is guarded, so it may be replaced while running.
@@ -40,10 +41,12 @@ public:
     void tick(int taskId) override;
 
     static constexpr unsigned kFifoBytes = 20480;
+    /// Blocks delivered in one tick at most.
+    static constexpr int kMaxBlocksPerTick = 2;
 
-    /// When the first sample of the block being delivered was captured (steady clock,
-    /// milliseconds; 0 when unknown). Meaningful only inside the PCM callback (timer thread).
-    uint64_t blockCaptureMs() const { return m_blockCaptureMs; }
+    /// What the capture knows of the block being delivered: when its first sample was captured
+    /// and the sound lost before it. Meaningful only inside the PCM callback (timer thread).
+    const webrtc::SoundStamp &blockStamp() const { return m_blockStamp; }
 
 private:
     TaskTimer &m_timer;
@@ -53,5 +56,5 @@ private:
     std::mutex m_callbackLock;
     PcmCaptureCallback m_pcmCallback; // m_callbackLock
     std::vector<uint8_t> m_block;
-    uint64_t m_blockCaptureMs = 0; // timer thread
+    webrtc::SoundStamp m_blockStamp; // timer thread
 };

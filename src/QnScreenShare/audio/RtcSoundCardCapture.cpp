@@ -38,7 +38,8 @@ int RtcSoundCardCapture::setTargetFormat(int rate, int channels, uint8_t flag)
 int RtcSoundCardCapture::start()
 {
     {
-        // The resampler is decided again for each run: the device format may have changed.
+        // The resampler is decided again for each run (the device format may have changed), and
+        // the run is a recording of its own.
         std::lock_guard<std::mutex> g(m_formatLock);
         m_configured = false;
     }
@@ -72,11 +73,13 @@ uint64_t RtcSoundCardCapture::steadyNowUs()
 }
 
 int RtcSoundCardCapture::readFrame(uint8_t *buf, size_t bufBytes, uint32_t &frames, uint32_t &channels,
-                                   uint32_t prepare, uint64_t *captureMs)
+                                   uint32_t prepare, FrameRead *read)
 {
     (void)prepare; // the format decision is taken per run and per device format
     m_readerStarted = true;
     frames = 0;
+    if (read)
+        *read = FrameRead();
     std::lock_guard<std::mutex> g(m_queueLock);
     if (m_queue.empty() || !buf)
         return -1;
@@ -91,9 +94,21 @@ int RtcSoundCardCapture::readFrame(uint8_t *buf, size_t bufBytes, uint32_t &fram
     std::memcpy(buf, f->data, n);
     channels = f->channels;
     frames = channels ? uint32_t(n / 2 / channels) : 0;
-    if (captureMs)
-        *captureMs = f->captureMs;
+    if (read) {
+        read->taken = taken != nullptr;
+        read->stamp.captureMs = stampUs(*f) / 1000;
+        read->stamp.lostSamples = f->lostBefore;
+        read->stamp.discontinuity = f->discontinuity;
+    }
     return 0;
+}
+
+uint64_t RtcSoundCardCapture::stampUs(const SoundFrame &frame) const
+{
+    if (frame.segment != m_origin.segment || m_origin.rate <= 0)
+        return frame.capturedUs;
+    const int64_t projected = m_origin.us + int64_t(frame.position * 1000000 / uint64_t(m_origin.rate));
+    return projected > 0 ? std::min(frame.capturedUs, uint64_t(projected)) : frame.capturedUs;
 }
 
 size_t RtcSoundCardCapture::queuedFrames() const
@@ -137,6 +152,12 @@ void RtcSoundCardCapture::reconfigure(LoopbackSource::Format format)
     m_pendingBytes = 0;
     m_resampler.reset();
     m_configured = true;
+    // A new recording: positions count from its first sample, and its first frame follows a break.
+    ++m_segment;
+    m_position = 0;
+    m_lostFrames = 0;
+    m_breakPending = true;
+    m_arrivals.clear();
     if (format.rate == m_targetRate && format.channels == m_targetChannels)
         return;
     m_resampler = std::make_unique<AudioResample>();
@@ -149,9 +170,37 @@ void RtcSoundCardCapture::reconfigure(LoopbackSource::Format format)
     }
 }
 
+void RtcSoundCardCapture::noteArrival(uint64_t arrivedUs, uint64_t endPosition)
+{
+    // Every sample up to `endPosition` had been captured when the packet ending there arrived, so
+    // each arrival bounds when the recording began; the earliest bound of the last seconds is the
+    // closest (older ones are let go: a sound card's clock drifts from the steady clock).
+    const uint64_t rate = uint64_t(m_deviceFormat.rate);
+    const int64_t originUs = int64_t(arrivedUs) - int64_t(endPosition * 1000000 / rate);
+    while (!m_arrivals.empty() && m_arrivals.back().originUs >= originUs)
+        m_arrivals.pop_back();
+    m_arrivals.push_back({endPosition, originUs});
+    const uint64_t window = rate * kOriginWindowMs / 1000;
+    while (m_arrivals.front().end + window < endPosition)
+        m_arrivals.pop_front();
+    std::lock_guard<std::mutex> g(m_queueLock);
+    m_origin = {m_segment, m_arrivals.front().originUs, m_deviceFormat.rate};
+}
+
+void RtcSoundCardCapture::onHole(size_t frames)
+{
+    // The sound server lost `frames` frames: the part frame waiting for them is lost with them, and
+    // the next frame carries what was lost before it.
+    const size_t waiting = m_bytesPerFrame ? m_pendingBytes / m_bytesPerFrame : 0;
+    m_pendingBytes = 0;
+    m_lostFrames += waiting + frames;
+    m_position += frames;
+    qCDebug(lcLoopback) << "the sound server lost" << frames << "frames";
+}
+
 void RtcSoundCardCapture::onPacket(const int16_t *data, size_t frames, LoopbackSource::Format format)
 {
-    if (!m_readerStarted || !data || frames == 0)
+    if (!m_readerStarted || frames == 0)
         return; // nothing is queued before the consumer's first read
     // The packet's last sample has just arrived: each sample before it was captured at least as
     // much earlier as the sound that follows it in the packet lasts.
@@ -163,13 +212,20 @@ void RtcSoundCardCapture::onPacket(const int16_t *data, size_t frames, LoopbackS
     const size_t B = m_bytesPerFrame;
     if (T == 0 || B == 0)
         return;
+    if (!data) {
+        onHole(frames);
+        return;
+    }
+    const uint64_t start = m_position; // where the packet's first sample lies in the recording
+    m_position += frames;
+    noteArrival(arrivedUs, m_position);
     const uint64_t rate = uint64_t(m_deviceFormat.rate);
     auto capturedUs = [&](size_t index) { return arrivedUs - uint64_t(frames - index) * 1000000 / rate; };
     const auto *p = reinterpret_cast<const uint8_t *>(data);
     size_t n = frames;
     // A packet of exactly 10 ms is framed directly, but only when nothing waits before it.
     if (n == T && m_pendingBytes == 0) {
-        buildFrame(p, capturedUs(0));
+        buildFrame(p, capturedUs(0), start);
         return;
     }
     while (m_pendingBytes / B + n >= T) {
@@ -179,24 +235,29 @@ void RtcSoundCardCapture::onPacket(const int16_t *data, size_t frames, LoopbackS
         const uint64_t endUs = capturedUs(frames - n + take);
         const uint64_t startUs =
             m_pendingBytes ? std::min(m_pendingCapturedUs, endUs - 10000) : capturedUs(frames - n);
+        const uint64_t position = m_pendingBytes ? m_pendingPosition : start + (frames - n);
         std::memcpy(m_pending.data() + m_pendingBytes, p, take * B);
         p += take * B;
         n -= take;
         m_pendingBytes = 0;
-        buildFrame(m_pending.data(), startUs);
+        buildFrame(m_pending.data(), startUs, position);
     }
     if (n == 0)
         return;
-    if (m_pendingBytes == 0)
+    if (m_pendingBytes == 0) {
         m_pendingCapturedUs = capturedUs(frames - n);
+        m_pendingPosition = start + (frames - n);
+    }
     std::memcpy(m_pending.data() + m_pendingBytes, p, n * B);
     m_pendingBytes += n * B;
 }
 
-void RtcSoundCardCapture::buildFrame(const uint8_t *bytes, uint64_t capturedUs)
+void RtcSoundCardCapture::buildFrame(const uint8_t *bytes, uint64_t capturedUs, uint64_t position)
 {
     auto frame = std::make_unique<SoundFrame>();
-    frame->captureMs = capturedUs / 1000;
+    frame->capturedUs = capturedUs;
+    frame->segment = m_segment;
+    frame->position = position;
     const size_t inBytes = m_framesPer10ms * m_bytesPerFrame;
     if (m_resampler) {
         int outBytes = 0;
@@ -218,14 +279,27 @@ void RtcSoundCardCapture::buildFrame(const uint8_t *bytes, uint64_t capturedUs)
         for (size_t i = 0; i < frame->byteCount / 2; ++i)
             s[i] = int16_t(std::clamp(int(s[i] * m_gain), -32768, 32767));
     }
+    // What was lost since the last frame, at the frames' own rate (the target's when converted).
+    const uint64_t deviceRate = uint64_t(std::max(m_deviceFormat.rate, 1));
+    const uint64_t frameRate = m_resampler ? uint64_t(m_targetRate) : deviceRate;
+    frame->lostBefore = uint32_t((m_lostFrames * frameRate + deviceRate / 2) / deviceRate);
+    frame->discontinuity = m_breakPending;
+    m_lostFrames = 0;
+    m_breakPending = false;
     enqueue(std::move(frame));
 }
 
 void RtcSoundCardCapture::enqueue(std::unique_ptr<SoundFrame> frame)
 {
     std::lock_guard<std::mutex> g(m_queueLock);
-    while (m_queue.size() >= kMaxQueued)
-        m_queue.pop_front(); // drop the oldest sound
+    while (m_queue.size() >= kMaxQueued) {
+        // The oldest sound is dropped unread: the frame after it says so.
+        std::unique_ptr<SoundFrame> dropped = std::move(m_queue.front());
+        m_queue.pop_front();
+        SoundFrame &next = m_queue.empty() ? *frame : *m_queue.front();
+        next.lostBefore += dropped->lostBefore + dropped->samples();
+        next.discontinuity = next.discontinuity || dropped->discontinuity;
+    }
     m_queue.push_back(std::move(frame));
 }
 

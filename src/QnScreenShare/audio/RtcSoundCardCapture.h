@@ -14,27 +14,51 @@
 
 namespace webrtc {
 
+/// What the capture knows of a piece of sound besides its samples.
+struct SoundStamp
+{
+    /// When its first sample was captured, in milliseconds of the steady clock (0: unknown).
+    /// Never before the sample really was, and as close to it as the recording tells: the sound
+    /// card hands its sound over at an even pace, so the earliest hand-over of the last seconds
+    /// says when every sample since the recording began was captured, however late or bunched the
+    /// other hand-overs came.
+    uint64_t captureMs = 0;
+    /// Samples per channel of sound lost right before it: frames the full queue dropped unread, a
+    /// hole that the sound server reported.
+    uint32_t lostSamples = 0;
+    /// The sound broke off before it for a time nobody counted: the recording (re)started.
+    bool discontinuity = false;
+};
+
 /// One queued 10 ms frame of interleaved signed 16-bit PCM.
 struct SoundFrame
 {
     static constexpr size_t kCapacity = 3840; ///< 20 ms of 48000 Hz stereo
     uint32_t channels = 0;
     uint32_t byteCount = 0;
-    /// When the frame's first sample was captured, in milliseconds of the steady clock: the arrival
-    /// of the loopback packet that brought it less the sound that came after it in that packet, or
-    /// the arrival of the frame's last sample less 10 ms when that is earlier. Never before the
-    /// sample was really captured, however late or bunched the packets arrive.
-    uint64_t captureMs = 0;
+    /// When the frame's first sample was captured at the latest (steady clock, microseconds): the
+    /// arrival of the loopback packet that brought it less the sound that came after it in that
+    /// packet, or the arrival of the frame's last sample less 10 ms when that is earlier.
+    uint64_t capturedUs = 0;
+    /// The recording it belongs to (a new one after each start or restart of the stream) and where
+    /// its first sample lies in it, in frames of the device's rate.
+    uint64_t segment = 0;
+    uint64_t position = 0;
+    uint32_t lostBefore = 0;    ///< see SoundStamp::lostSamples
+    bool discontinuity = false; ///< see SoundStamp::discontinuity
     uint8_t data[kCapacity] = {};
+
+    uint32_t samples() const { return channels ? byteCount / 2 / channels : 0; }
 };
 
 /// Records what the PC plays (through a LoopbackSource), cuts it into 10 ms frames, converts them
 /// to the target format when the device's differs, and keeps them in a bounded queue from which
 /// the audio capture takes one frame per 10 ms tick.
 ///
-/// Queue: at most kMaxQueued frames; a new frame beyond that drops the oldest. While fewer than
-/// kReadThreshold frames are queued, readFrame returns the oldest frame without removing it, so
-/// about 150 ms stay queued in steady state.
+/// Queue: at most kMaxQueued frames; a new frame beyond that drops the oldest, and the frame after
+/// it carries the sound lost. While fewer than kReadThreshold frames are queued, readFrame returns
+/// the oldest frame without removing it, so about 150 ms stay queued in steady state: a frame is
+/// passed on when it leaves the queue, once.
 ///
 /// Threads: start/stop/setTargetFormat on the owner's thread; frame assembly on the source's
 /// thread; readFrame on the reader's (task timer) thread. Lock order: m_formatLock, then m_queueLock.
@@ -56,12 +80,17 @@ public:
     int start();
     int stop();
 
+    /// What readFrame tells besides the samples.
+    struct FrameRead
+    {
+        SoundStamp stamp;
+        bool taken = false; ///< the frame left the queue; otherwise it stays and comes again
+    };
     /// Copies the oldest frame into `buf` (`bufBytes` large, normally SoundFrame::kCapacity).
     /// Returns 0 with frames and channels set, or -1 with frames 0 when nothing is queued. The
     /// first call ever lets frames be queued at all (sound before it is dropped).
-    /// `captureMs`, when given, receives the frame's SoundFrame::captureMs.
     virtual int readFrame(uint8_t *buf, size_t bufBytes, uint32_t &frames, uint32_t &channels,
-                          uint32_t prepare, uint64_t *captureMs = nullptr);
+                          uint32_t prepare, FrameRead *read = nullptr);
     /// Milliseconds of the steady clock (the clock the RTP sender stamps with).
     static uint64_t steadyNowMs();
     static uint64_t steadyNowUs();
@@ -75,11 +104,16 @@ public:
     bool converting() const;
 
 private:
+    static constexpr int kOriginWindowMs = 2000;
+
     void onPacket(const int16_t *data, size_t frames, qn::platform::LoopbackSource::Format format);
+    void onHole(size_t frames); // m_formatLock held
     void onEvent(qn::platform::LoopbackSource::Event event);
-    void reconfigure(qn::platform::LoopbackSource::Format format); // m_formatLock held
-    void buildFrame(const uint8_t *bytes, uint64_t capturedUs);    // m_formatLock held
+    void reconfigure(qn::platform::LoopbackSource::Format format);                 // m_formatLock held
+    void noteArrival(uint64_t arrivedUs, uint64_t endPosition);                    // m_formatLock held
+    void buildFrame(const uint8_t *bytes, uint64_t capturedUs, uint64_t position); // m_formatLock held
     void enqueue(std::unique_ptr<SoundFrame> frame);
+    uint64_t stampUs(const SoundFrame &frame) const; // m_queueLock held
 
     std::unique_ptr<qn::platform::LoopbackSource> m_source;
     qn::platform::LoopbackSource::EventCallback m_eventCb;
@@ -87,6 +121,14 @@ private:
 
     mutable std::mutex m_queueLock;
     std::deque<std::unique_ptr<SoundFrame>> m_queue; // m_queueLock
+    /// When the first sample of the current recording was captured at the latest (the earliest
+    /// hand-over of its last kOriginWindowMs), for the frames of that recording. m_queueLock.
+    struct Origin
+    {
+        uint64_t segment = 0;
+        int64_t us = 0;
+        int rate = 0;
+    } m_origin;
 
     mutable std::mutex m_formatLock; // everything below
     const float m_gain = 1.0f;
@@ -99,8 +141,23 @@ private:
     std::vector<uint8_t> m_pending;             // 10 ms in the device format
     size_t m_pendingBytes = 0;
     uint64_t m_pendingCapturedUs = 0; // when the first pending sample was captured
+    uint64_t m_pendingPosition = 0;   // where the first pending sample lies in the recording
     size_t m_framesPer10ms = 0;
     size_t m_bytesPerFrame = 0;
+    // The recording: its number, the device frames received (and lost) in it, the sound lost since
+    // the last frame built, and whether that frame is the first after a break.
+    uint64_t m_segment = 0;
+    uint64_t m_position = 0;
+    uint64_t m_lostFrames = 0;
+    bool m_breakPending = false;
+    /// Candidates for the recording's origin (arrival less the sound up to the packet's end, µs),
+    /// each with the position the packet ended at; increasing, so the front is the earliest.
+    struct Arrival
+    {
+        uint64_t end;
+        int64_t originUs;
+    };
+    std::deque<Arrival> m_arrivals;
 };
 
 } // namespace webrtc

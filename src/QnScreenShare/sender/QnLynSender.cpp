@@ -2,6 +2,7 @@
 
 #include "QnScreenShare/h264/H264Encoder.h"
 #include "QnScreenShare/streams/QnRtpStreamIds.h"
+#include "platform/rtp/RtpPacket.h"
 
 #include <QLoggingCategory>
 
@@ -175,12 +176,16 @@ void QnLynSender::onAudioFrame(const uint8_t *pcm, unsigned frames, int channels
     if (bytes <= 0)
         return;
     // Stamped with the capture instant of the first sample: the sound waits longer in our queues
-    // than the picture, and a receiver syncing by RTCP must see both as they happened.
-    const uint64_t captured = audioCapture->blockCaptureMs();
-    if (captured)
-        audioStream.sendFrame(audioBuffer.data(), bytes, captured);
+    // than the picture, and a receiver syncing by RTCP must see both as they happened. What the
+    // capture lost before the block moves the media clock on by as much.
+    const webrtc::SoundStamp &stamp = audioCapture->blockStamp();
+    QnSoundGap gap;
+    gap.samples = stamp.lostSamples;
+    gap.unknown = stamp.discontinuity;
+    if (stamp.captureMs)
+        audioStream.sendFrame(audioBuffer.data(), bytes, stamp.captureMs, gap);
     else
-        audioStream.sendFrame(audioBuffer.data(), bytes);
+        audioStream.sendFrame(audioBuffer.data(), bytes, qnrtp::steadyMs(), gap);
     if (m_soundProbe)
-        m_soundProbe(captured, audioStream.senderStats());
+        m_soundProbe(stamp.captureMs, audioStream.senderStats());
 }

@@ -141,12 +141,12 @@ int KRRtpStream::sendFrame(const uint8_t *data, int length)
     return sendFrame(data, length, qnrtp::steadyMs());
 }
 
-int KRRtpStream::sendFrame(const uint8_t *data, int length, uint64_t captureMs)
+int KRRtpStream::sendFrame(const uint8_t *data, int length, uint64_t captureMs, const QnSoundGap &gap)
 {
     std::lock_guard<std::mutex> guard(m_sendLock);
     if (!sender)
         return -1;
-    return sender->sendData(data, length, captureMs);
+    return sender->sendData(data, length, captureMs, gap);
 }
 
 void KRRtpStream::linkSsrc()

@@ -33,8 +33,9 @@ public:
     /// returns 0): of sound frames handed over in one burst at one instant, only as many go out
     /// as the time stamped allows.
     int sendFrame(const uint8_t *data, int length);
-    /// The same, stamped with the instant its media was captured (qnrtp::steadyMs() clock).
-    int sendFrame(const uint8_t *data, int length, uint64_t captureMs);
+    /// The same, stamped with the instant its media was captured (qnrtp::steadyMs() clock), and for
+    /// sound with what the capture knows of the sound lost before it.
+    int sendFrame(const uint8_t *data, int length, uint64_t captureMs, const QnSoundGap &gap = QnSoundGap());
     /// Frame callback of the library receiver (receive thread): links the RTCP routing to the
     /// received SSRC on the first frame, then passes the frame to the user callback unchanged.
     int onFrame(const uint8_t *data, int length, int64_t timestamp, uint32_t extra) override;

@@ -25,7 +25,8 @@ public:
         bool operator!=(const Format &o) const { return !(*this == o); }
     };
     /// One packet: `frames` frames of `format.channels` interleaved samples. The pointer is valid
-    /// only during the call.
+    /// only during the call. A null pointer is a hole: `frames` frames of sound that the server
+    /// could not deliver (lost); the packets around it are continuous with it.
     using PacketCallback = std::function<void(const int16_t *data, size_t frames, Format format)>;
 
     enum class Event {

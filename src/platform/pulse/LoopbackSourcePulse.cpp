@@ -197,10 +197,13 @@ private:
         while (pa_stream_readable_size(s) > 0) {
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
                 return;
-            if (data && me->m_packetCb)
+            // A hole (data null) is sound the server lost: handed on as such, so that what comes
+            // after it is known to follow a gap of that length.
+            if (!data)
+                qCDebug(lcPulse) << "loopback hole of" << bytes << "bytes";
+            if (me->m_packetCb)
                 me->m_packetCb(static_cast<const int16_t *>(data), bytes / me->m_frameBytes,
                                me->m_pendingFormat);
-            // A hole (data null) is skipped.
             pa_stream_drop(s);
         }
     }

@@ -70,6 +70,15 @@ struct QnRtpStats
     uint32_t remoteSsrc = 0;      ///< the SSRC a receiver accepts (0 until locked)
 };
 
+/// What the producer of a sound stream knows of the sound before the packet it hands over.
+struct QnSoundGap
+{
+    /// Samples per channel (at the stream's clock rate) lost right before the packet.
+    uint32_t samples = 0;
+    /// The sound broke off before the packet for a time not counted (capture restarted).
+    bool unknown = false;
+};
+
 /// One RTP/RTCP endpoint made by the library (sender or receiver). Owned by the caller.
 class QnRtpRtcp
 {
@@ -92,7 +101,13 @@ public:
     /// reports map the present instant of that clock to NTP, one mapping for the whole stream.
     /// An Opus packet captured before the position its stream has reached is dropped (see
     /// RtpSender). Returns 0, or -1 when nothing could be sent.
-    virtual int sendData(const uint8_t *data, int length, uint64_t timeMs) = 0;
+    int sendData(const uint8_t *data, int length, uint64_t timeMs)
+    {
+        return sendData(data, length, timeMs, QnSoundGap());
+    }
+    /// The same, for an Opus packet with what its producer knows of the sound lost before it
+    /// (video ignores \a gap).
+    virtual int sendData(const uint8_t *data, int length, uint64_t timeMs, const QnSoundGap &gap) = 0;
     /// Hands the endpoint one received datagram, RTP or RTCP. Malformed input is dropped.
     virtual int incomingPacket(const uint8_t *data, int length) = 0;
     /// Sender: called when the peer asks for a key frame (PLI or FIR), at most once per

@@ -85,33 +85,51 @@ uint32_t RtpSender::videoTimestampFor(uint64_t timeMs)
     return m_timestampBase + uint32_t(elapsed * m_clock / 1000);
 }
 
-bool RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t timeMs, uint32_t &timestamp,
-                                  bool &marker)
+bool RtpSender::moveAudioClock(int64_t ticks, int64_t samples, const char *why)
+{
+    const int64_t moved = (ticks + samples / 2) / samples * samples;
+    if (moved <= 0)
+        return false;
+    qCDebug(lcRtp) << "stream" << m_streamId << why << ticks * 1000 / m_clock << "ms: media clock moved by"
+                   << moved * 1000 / m_clock << "ms";
+    m_audioTicks += uint64_t(moved);
+    for (int64_t &lead : m_leads)
+        lead -= moved;
+    ++m_stats.clockMoves;
+    return true;
+}
+
+bool RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t timeMs, const QnSoundGap &gap,
+                                  uint32_t &timestamp, bool &marker)
 {
     const int carried = opusPacketSamples(data, length);
     const int64_t samples = carried > 0 ? carried : int64_t(m_clock / 100);
-    if (!m_started) {
+    const bool first = !m_started;
+    if (first) {
         m_started = true;
         m_firstMs = timeMs;
+        marker = true;
+    } else if (gap.samples && moveAudioClock(int64_t(gap.samples), samples, "sound lost before a packet:")) {
         marker = true;
     }
     // How far the capture clock is ahead of the media clock at this packet, in ticks; both count
     // from the first packet.
-    const int64_t captured = int64_t(timeMs >= m_firstMs ? timeMs - m_firstMs : 0) * int64_t(m_clock) / 1000;
-    const int64_t ahead = captured - int64_t(m_audioTicks);
+    auto lead = [&] {
+        return (int64_t(timeMs) - int64_t(m_firstMs)) * int64_t(m_clock) / 1000 - int64_t(m_audioTicks);
+    };
+    int64_t ahead = lead();
+    if (!first && (gap.unknown || ahead > int64_t(kPauseMs) * m_clock / 1000)) {
+        // The sound broke off (the capture restarted, or nothing came for longer than a late
+        // hand-over lasts): it goes on at its capture stamp, as a new talkspurt.
+        m_leads.clear();
+        if (moveAudioClock(ahead, samples, gap.unknown ? "sound resumed after a break," : "sound resumed"))
+            marker = true;
+        ahead = lead();
+    }
     m_stats.soundLeadUs = ahead * 1000000 / int64_t(m_clock);
-    if (ahead > samples) {
-        // Captured more than a packet after the position the media clock has reached: samples
-        // were lost or the sound was stopped. Sent at the clock's position it would map before
-        // its capture, and a receiver would play it ahead of the pictures: the clock moves up.
-        qCDebug(lcRtp) << "stream" << m_streamId << "sound captured" << ahead * 1000 / m_clock
-                       << "ms ahead of the media clock: moved forward";
-        m_audioTicks += uint64_t(ahead / samples * samples);
-        marker = true;
-        ++m_stats.clockMoves;
-    } else if (ahead < -samples / 2) {
-        // Sound the media clock has already passed: a capture instant stamped late (a burst)
-        // or a repeat. Sending it would move the sound later than the reports' mapping says.
+    if (ahead < -samples / 2) {
+        // Sound the media clock has already passed: handed over again, or a sound card that runs
+        // faster than the steady clock. Sending it would move the sound later than the mapping.
         ++m_audioSkipped;
         ++m_stats.soundSkipped;
         return false;
@@ -120,6 +138,18 @@ bool RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t time
         qCDebug(lcRtp) << "stream" << m_streamId << "skipped" << m_audioSkipped
                        << "packets of sound captured before the media clock's position";
         m_audioSkipped = 0;
+    }
+    // A single stamp ahead of the clock is a late hand-over; a lead that every packet of the
+    // window shows is sound lost that nobody announced.
+    m_leads.push_back(ahead);
+    if (m_leads.size() > kLeadWindowPackets)
+        m_leads.pop_front();
+    if (m_leads.size() == kLeadWindowPackets) {
+        const int64_t least = *std::min_element(m_leads.begin(), m_leads.end());
+        if (least > samples && moveAudioClock(least, samples, "sound captured ahead of the media clock by")) {
+            marker = true;
+            m_stats.soundLeadUs = m_leads.back() * 1000000 / int64_t(m_clock);
+        }
     }
     timestamp = m_timestampBase + uint32_t(m_audioTicks);
     m_audioTicks += uint64_t(samples);
@@ -140,7 +170,7 @@ bool RtpSender::sendPayload(const uint8_t *payload, int size, bool marker, uint3
     return true;
 }
 
-int RtpSender::sendData(const uint8_t *data, int length, uint64_t timeMs)
+int RtpSender::sendData(const uint8_t *data, int length, uint64_t timeMs, const QnSoundGap &gap)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_rtp || !data || length <= 0)
@@ -156,7 +186,7 @@ int RtpSender::sendData(const uint8_t *data, int length, uint64_t timeMs)
             return -1;
         bool marker = false;
         uint32_t timestamp = 0;
-        if (audioTimestampFor(data, length, timeMs, timestamp, marker))
+        if (audioTimestampFor(data, length, timeMs, gap, timestamp, marker))
             ok = sendPayload(data, length, marker, timestamp);
     }
     // timeMs is when the media was captured; reports map the present instant of the same clock.
@@ -303,7 +333,7 @@ void RtpReceiver::stop()
     m_frameCb = nullptr;
 }
 
-int RtpReceiver::sendData(const uint8_t *, int, uint64_t)
+int RtpReceiver::sendData(const uint8_t *, int, uint64_t, const QnSoundGap &)
 {
     return -1;
 }

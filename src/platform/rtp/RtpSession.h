@@ -5,6 +5,7 @@
 #include "platform/rtp/RtpH264.h"
 #include "platform/rtp/RtpOpus.h"
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,33 +24,46 @@ enum class PayloadKind { H264, Opus };
 /// instant), so the mapping never moves during a run. A video picture is stamped with its capture
 /// instant. Sound is stamped by the samples sent (RFC 3550 section 5.1): each packet's timestamp
 /// is the previous one plus the previous packet's samples, so it never steps back however
-/// unevenly the capture instants come. The media clock keeps within a packet of the capture
-/// instants: a packet captured more than a packet after the clock's position (samples were lost,
-/// the sound was stopped) moves the clock up to it at once, in whole packets, with the marker bit
-/// opening the new talkspurt, so sound never maps more than a packet before it was captured; a
-/// packet captured more than half a packet before the clock's position is not sent (sound that a
-/// burst stamped too late, or that the capture repeated, is already accounted for).
+/// unevenly the capture instants come, and a late capture stamp moves nothing. The media clock
+/// moves on, in whole packets and with the marker bit opening the new talkspurt, only where sound
+/// was lost or stopped:
+/// - by the sound its producer says was lost before a packet (QnSoundGap::samples);
+/// - up to the packet's capture stamp after a break the producer could not count
+///   (QnSoundGap::unknown), or when the stamp lies more than kPauseMs ahead (nothing is handed
+///   over that late: the sound stopped);
+/// - by the least lead of the stamps over the clock across the last kLeadWindowPackets packets,
+///   when even that exceeds a packet (sound lost unannounced, or a sound card slower than the
+///   steady clock): a capture stamp is never earlier than its sound, so the earliest are the true
+///   ones.
+/// A packet captured more than half a packet before the clock's position is not sent (the same
+/// sound handed over again, or a sound card faster than the steady clock).
 class RtpSender : public QnRtpRtcp
 {
 public:
     static constexpr int kReportIntervalMs = 3000;
+    static constexpr int kPauseMs = 100;
+    static constexpr size_t kLeadWindowPackets = 50;
 
     explicit RtpSender(PayloadKind kind);
+    using QnRtpRtcp::sendData;
 
     void setStreamId(uint32_t id) override;
     void setPayloadType(uint8_t payloadType) override;
     QnRtpStats stats() const override;
     void setTransport(QnRtpTransport *rtp, QnRtpTransport *rtcp, QnRtpFrameCb *frameCb) override;
     void stop() override;
-    int sendData(const uint8_t *data, int length, uint64_t timeMs) override;
+    int sendData(const uint8_t *data, int length, uint64_t timeMs, const QnSoundGap &gap) override;
     int incomingPacket(const uint8_t *data, int length) override;
     void setKeyframeRequestHandler(std::function<void()> handler) override;
 
 private:
     uint32_t videoTimestampFor(uint64_t timeMs);
     /// False when the packet is not to be sent: its sound lies behind the media clock.
-    bool audioTimestampFor(const uint8_t *data, int length, uint64_t timeMs, uint32_t &timestamp,
-                           bool &marker);
+    bool audioTimestampFor(const uint8_t *data, int length, uint64_t timeMs, const QnSoundGap &gap,
+                           uint32_t &timestamp, bool &marker);
+    /// Moves the sound's media clock on by `ticks` rounded to whole packets of `samples`; false
+    /// when that rounds to nothing.
+    bool moveAudioClock(int64_t ticks, int64_t samples, const char *why);
     bool sendPayload(const uint8_t *payload, int size, bool marker, uint32_t timestamp);
     void sendReport(uint64_t nowMs);
 
@@ -68,6 +82,7 @@ private:
     // Sound: the media clock, in ticks since the first packet (captured at m_firstMs).
     uint64_t m_audioTicks = 0;
     uint64_t m_audioSkipped = 0; // packets not sent since the last one sent
+    std::deque<int64_t> m_leads; // stamps ahead of the clock (ticks), of the last packets sent
     bool m_reportSent = false;
     uint64_t m_lastReportMs = 0;
     std::function<void()> m_keyframeHandler;
@@ -98,7 +113,8 @@ public:
     QnRtpStats stats() const override;
     void setTransport(QnRtpTransport *rtp, QnRtpTransport *rtcp, QnRtpFrameCb *frameCb) override;
     void stop() override;
-    int sendData(const uint8_t *data, int length, uint64_t timeMs) override;
+    using QnRtpRtcp::sendData;
+    int sendData(const uint8_t *data, int length, uint64_t timeMs, const QnSoundGap &gap) override;
     int incomingPacket(const uint8_t *data, int length) override;
 
 private:

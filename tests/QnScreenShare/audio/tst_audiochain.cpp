@@ -15,7 +15,9 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -69,6 +71,103 @@ Loopback makeLoopback(LoopbackSource::Format fmt = {48000, 2})
     return l;
 }
 
+/// Hands a ramp to a fake loopback source in real time, as a sound card does: each packet once
+/// its last sample has been captured (sample s at t0 + s / 48 kHz), or later by the packet's
+/// lateness; the steady clock is read around each hand-over.
+class Pacer
+{
+public:
+    explicit Pacer(FakeLoopbackSource &fake) : m_fake(fake), m_t0(RtcSoundCardCapture::steadyNowUs() + 20000)
+    {}
+
+    void push(size_t frames, int lateMs)
+    {
+        const auto packet = ramp(frames, m_next);
+        const uint64_t due = truthUs(m_next) + uint64_t(lateMs) * 1000;
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::microseconds(due)));
+        const uint64_t from = RtcSoundCardCapture::steadyNowUs();
+        m_fake.push(packet);
+        m_pushed.push_back({m_next, from, RtcSoundCardCapture::steadyNowUs()});
+    }
+    size_t next() const { return m_next; }
+    size_t handed() const { return m_pushed.size(); }
+    /// When sample `s` was captured.
+    uint64_t truthUs(size_t s) const { return m_t0 + uint64_t(s) * 1000000 / 48000; }
+    /// The earliest that the first `handed` hand-overs tell for sample `s`: every sample of a packet
+    /// had been captured when it was handed over, and those before it as much earlier as they lie
+    /// ahead of it. Only the hand-overs of the capture's window count (two seconds of sound).
+    uint64_t boundUs(size_t s, size_t handed) const
+    {
+        uint64_t best = UINT64_MAX;
+        const size_t last = m_pushed[handed - 1].end;
+        for (size_t j = 0; j < handed; ++j) {
+            if (m_pushed[j].end + 96000 < last || m_pushed[j].end <= s)
+                continue;
+            best = std::min(best, m_pushed[j].to - uint64_t(m_pushed[j].end - s) * 1000000 / 48000);
+        }
+        return best;
+    }
+
+private:
+    struct Pushed
+    {
+        size_t end;
+        uint64_t from, to;
+    };
+    FakeLoopbackSource &m_fake;
+    const uint64_t m_t0;
+    size_t m_next = 0;
+    std::vector<Pushed> m_pushed;
+};
+
+/// The sender's sound front over a fake loopback, with the timer driven by hand: each pass runs
+/// the capture's tick and then the front's, as one timer pass does. Keeps every block delivered
+/// with what the capture said of it.
+struct Front
+{
+    struct Block
+    {
+        int16_t firstLeft; ///< the ramp's value at the block's first sample
+        webrtc::SoundStamp stamp;
+    };
+
+    TaskTimer timer;
+    FakeLoopbackSource *fake = nullptr;
+    AudioCapture *cap = nullptr;
+    std::unique_ptr<QnAudioCaptrue> front;
+    std::vector<Block> got;
+    size_t next = 0; // the ramp's next frame
+
+    Front()
+    {
+        auto l = makeLoopback();
+        fake = l.fake;
+        auto capture = std::make_unique<AudioCapture>(std::move(l.capture), timer);
+        cap = capture.get();
+        front = std::make_unique<QnAudioCaptrue>(std::move(capture), timer);
+        timer.stop();
+        front->start(false, 0);
+        front->setPcmCallback([this](const uint8_t *pcm, unsigned, int, int) {
+            got.push_back({reinterpret_cast<const int16_t *>(pcm)[0], front->blockStamp()});
+        });
+        pass(); // the first read lets loopback frames queue
+    }
+    ~Front() { front->stop(); }
+    void push(size_t frames = 480) { fake->push(ramp(frames, next)); }
+    void pass()
+    {
+        cap->tick(cap->taskId());
+        front->tick(front->taskId());
+    }
+    /// Pushes the 15 frames of the queue's level and passes once: frame 0 is delivered.
+    void fill()
+    {
+        for (int i = 0; i < 15; ++i)
+            push();
+        pass();
+    }
+};
+
 } // namespace
 
 using IntList = QList<int>;
@@ -95,6 +194,9 @@ private Q_SLOTS:
     void microphoneSink();
     void microphoneMixing();
     void audioFront();
+    void lateFramesCaughtUp();
+    void lostSoundIsSaid_data();
+    void lostSoundIsSaid();
     void audioFrontWithFailedCapture();
     void noServerStartFailsFast();
 };
@@ -199,76 +301,79 @@ void TestAudioChain::resamplerRefusals()
 void TestAudioChain::frameAssembly_data()
 {
     QTest::addColumn<IntList>("packets");
-    QTest::newRow("exactly 10 ms") << IntList{480};
-    QTest::newRow("halves") << IntList{240};
-    QTest::newRow("odd sizes") << IntList{100, 380, 480, 7, 953, 1000, 1, 479};
-    QTest::newRow("10 ms while a part waits") << IntList{240, 480, 240, 480, 480};
-    QTest::newRow("long packets") << IntList{2000};
-    QTest::newRow("one frame at a time, then 10 ms") << IntList{1, 1, 1, 480, 477};
+    QTest::addColumn<IntList>("lateMs"); // per packet, cycling
+    QTest::newRow("exactly 10 ms") << IntList{480} << IntList{0};
+    QTest::newRow("halves") << IntList{240} << IntList{0};
+    QTest::newRow("odd sizes") << IntList{100, 380, 480, 7, 953, 1000, 1, 479} << IntList{0};
+    QTest::newRow("10 ms while a part waits") << IntList{240, 480, 240, 480, 480} << IntList{0};
+    QTest::newRow("long packets") << IntList{2000} << IntList{0};
+    QTest::newRow("one frame at a time, then 10 ms") << IntList{1, 1, 1, 480, 477} << IntList{0};
+    // Late hand-overs: nothing is lost, only the moment each packet comes varies.
+    QTest::newRow("10 ms, late by up to 40 ms")
+        << IntList{480} << IntList{0, 13, 40, 7, 25, 0, 38, 2, 19, 31};
+    QTest::newRow("odd sizes, late by up to 40 ms")
+        << IntList{100, 380, 480, 7, 953, 1000, 1, 479} << IntList{22, 0, 40, 5, 17, 33, 1, 9, 28};
+    QTest::newRow("held up 40 ms every 300 ms")
+        << IntList{480} << (IntList{30, 20, 10, 0} + QVector<int>(26, 0).toList());
+    QTest::newRow("held up 150 ms, then one lump")
+        << IntList{480}
+        << IntList{140, 130, 120, 110, 100, 90, 80, 70, 60, 50, 40, 30, 20, 10, 0, 0, 0, 0, 0, 0};
 }
 
 void TestAudioChain::frameAssembly()
 {
+    // Whatever the packet sizes and however late the packets come, the samples come out complete
+    // and in order, each frame once, and each stamped with when its first sample was captured:
+    // never before, and no later than the earliest any hand-over tells (late hand-overs do not
+    // make late stamps).
     QFETCH(IntList, packets);
+    QFETCH(IntList, lateMs);
     auto l = makeLoopback();
     QCOMPARE(l.capture->start(), 0);
     uint8_t buf[webrtc::SoundFrame::kCapacity];
     uint32_t frames = 0, channels = 0;
     QCOMPARE(l.capture->readFrame(buf, sizeof buf, frames, channels, 1), -1); // lets frames queue
-    size_t next = 0;
+    Pacer pacer(*l.fake);
     std::vector<int16_t> out;
-    // Each packet's end (in frames) and the steady-clock readings around its hand-over (µs).
-    struct Pushed
+    struct Read
     {
-        size_t end;
-        uint64_t from, to;
+        webrtc::RtcSoundCardCapture::FrameRead read;
+        size_t handed; // packets handed over when it was read
     };
-    std::vector<Pushed> pushed;
-    std::vector<uint64_t> stamps; // of each 10 ms frame read
-    for (int round = 0; next < 48000; ++round) {
+    std::vector<Read> reads;
+    int late = 0;
+    while (pacer.next() < 24000) {
         for (int n : packets) {
-            const auto packet = ramp(size_t(n), next);
-            const uint64_t from = RtcSoundCardCapture::steadyNowUs();
-            l.fake->push(packet);
-            pushed.push_back({next, from, RtcSoundCardCapture::steadyNowUs()});
-            // Keep the queue at the read threshold so that every read takes the oldest frame.
+            pacer.push(size_t(n), lateMs[late++ % lateMs.size()]);
+            // Read as the reader does: whenever the queue stands at the read threshold.
             while (l.capture->queuedFrames() >= RtcSoundCardCapture::kReadThreshold) {
-                uint64_t stamp = 0;
-                QCOMPARE(l.capture->readFrame(buf, sizeof buf, frames, channels, 1, &stamp), 0);
+                Read r{{}, pacer.handed()};
+                QCOMPARE(l.capture->readFrame(buf, sizeof buf, frames, channels, 1, &r.read), 0);
+                QVERIFY(r.read.taken);
                 QCOMPARE(frames, 480u);
                 QCOMPARE(channels, 2u);
                 out.insert(out.end(), reinterpret_cast<int16_t *>(buf),
                            reinterpret_cast<int16_t *>(buf) + 960);
-                stamps.push_back(stamp);
+                reads.push_back(r);
             }
         }
     }
-    QVERIFY(out.size() / 2 >= 48000 - 480 * 16 - 2000);
-    // The samples come out complete and in their order, whatever the packet sizes.
+    QVERIFY(out.size() / 2 >= 24000 - 480 * 16 - 2000);
     for (size_t i = 0; i < out.size() / 2; ++i) {
         if (out[2 * i] != int16_t(i % 32000) || out[2 * i + 1] != int16_t(-int(i % 32000)))
             QFAIL(qPrintable(QString("frame %1 holds %2").arg(i).arg(out[2 * i])));
     }
-    // Each 10 ms frame is stamped with when its first sample was captured, as closely as the
-    // hand-overs tell: no later than the hand-over of the packet that brought that sample less the
-    // sound after it there, nor than that of the frame's last sample less 10 ms (to the ms).
-    auto captured = [&](size_t sample, bool low) {
-        const auto p =
-            std::find_if(pushed.begin(), pushed.end(), [&](const Pushed &q) { return q.end > sample; });
-        return (low ? p->from : p->to) - uint64_t(p->end - sample) * 1000000 / 48000;
-    };
-    for (size_t k = 0; k < stamps.size(); ++k) {
-        const size_t first = k * 480, last = first + 479;
-        QVERIFY(pushed.back().end > last);
-        const uint64_t low = std::min(captured(first, true), captured(last, true) + 1000000 / 48000 - 10000);
-        const uint64_t high =
-            std::min(captured(first, false), captured(last, false) + 1000000 / 48000 - 10000);
-        QVERIFY2(stamps[k] * 1000 + 1000 > low && stamps[k] * 1000 <= high,
-                 qPrintable(QString("frame %1 stamped %2 µs from the earliest the hand-overs allow, which "
-                                    "allow %3 µs")
+    for (size_t k = 0; k < reads.size(); ++k) {
+        const webrtc::SoundStamp &stamp = reads[k].read.stamp;
+        QCOMPARE(stamp.lostSamples, 0u);
+        QCOMPARE(stamp.discontinuity, k == 0); // the recording's first frame follows a break
+        const uint64_t truth = pacer.truthUs(k * 480);
+        const uint64_t bound = pacer.boundUs(k * 480, reads[k].handed);
+        QVERIFY2(stamp.captureMs * 1000 + 1000 > truth && stamp.captureMs * 1000 <= bound,
+                 qPrintable(QString("frame %1 stamped %2 µs from its capture; the hand-overs tell %3 µs")
                                 .arg(k)
-                                .arg(int64_t(stamps[k] * 1000) - int64_t(low))
-                                .arg(high - low)));
+                                .arg(int64_t(stamp.captureMs * 1000) - int64_t(truth))
+                                .arg(bound - truth)));
     }
     QVERIFY(!l.capture->converting());
 }
@@ -300,10 +405,13 @@ void TestAudioChain::queueThresholds()
     while (l.capture->queuedFrames() < RtcSoundCardCapture::kMaxQueued)
         l.fake->push(ramp(480, next));
     QCOMPARE(l.capture->queuedFrames(), size_t(19));
-    l.fake->push(ramp(480, next)); // drops the oldest (frame 0)
+    l.fake->push(ramp(480, next)); // drops the oldest (frame 0), which never left the queue
     QCOMPARE(l.capture->queuedFrames(), size_t(19));
-    QCOMPARE(l.capture->readFrame(buf, sizeof buf, frames, channels, 1), 0);
+    webrtc::RtcSoundCardCapture::FrameRead read;
+    QCOMPARE(l.capture->readFrame(buf, sizeof buf, frames, channels, 1, &read), 0);
     QCOMPARE(reinterpret_cast<int16_t *>(buf)[0], int16_t(480));
+    QVERIFY(read.taken);
+    QCOMPARE(read.stamp.lostSamples, 480u); // the frame after the dropped one says so
     QCOMPARE(l.capture->queuedFrames(), size_t(18));
     // A small reader buffer is never overrun.
     uint8_t small[100];
@@ -371,8 +479,10 @@ void TestAudioChain::restartDropsHalfFrame()
     next = 1000;
     l.fake->push(ramp(480, next));
     QCOMPARE(l.capture->queuedFrames(), size_t(1));
-    QCOMPARE(l.capture->readFrame(buf, sizeof buf, frames, channels, 1), 0);
+    webrtc::RtcSoundCardCapture::FrameRead read;
+    QCOMPARE(l.capture->readFrame(buf, sizeof buf, frames, channels, 1, &read), 0);
     QCOMPARE(reinterpret_cast<int16_t *>(buf)[0], int16_t(1000)); // not the stale half frame
+    QVERIFY(read.stamp.discontinuity); // for how long the sound broke off, nobody counted
     QCOMPARE(seen.size(), size_t(2));
 }
 
@@ -484,9 +594,9 @@ void TestAudioChain::microphoneSink()
 
 void TestAudioChain::captureTimesFollowFrames()
 {
-    // Each 10 ms frame carries when its first sample was captured (its arrival less 10 ms), through
-    // the queue and the FIFO, however long it waited there; a block starting inside a frame is
-    // stamped 1 ms per 192 bytes later.
+    // Each 10 ms frame carries when its first sample was captured, through the queue and the FIFO,
+    // however long it waited there; a block starting inside a frame is stamped 1 ms per 192 bytes
+    // later.
     TaskTimer timer;
     auto l = makeLoopback();
     FakeLoopbackSource *fake = l.fake;
@@ -494,36 +604,27 @@ void TestAudioChain::captureTimesFollowFrames()
     timer.stop();
     QVERIFY(cap.start(20480, false, 0));
     cap.tick(cap.taskId()); // the first read lets loopback frames queue
-    // The source hands a frame over within push(): it arrives between these two readings.
-    std::vector<uint64_t> pushed, handedOver;
-    size_t next = 0;
-    for (int i = 0; i < 16; ++i) {
-        const auto frame = ramp(480, next);
-        pushed.push_back(RtcSoundCardCapture::steadyNowMs());
-        fake->push(frame);
-        handedOver.push_back(RtcSoundCardCapture::steadyNowMs());
-        QTest::qSleep(20);
-    }
-    cap.tick(cap.taskId());
+    Pacer pacer(*fake);
+    for (int i = 0; i < 16; ++i)
+        pacer.push(480, 0);
+    QTest::qSleep(100);
+    // 16 queued: the tick takes the oldest, and a second while the queue still stands at 15.
     cap.tick(cap.taskId());
     std::vector<int16_t> out(960);
-    uint64_t at = 0;
-    QCOMPARE(cap.read(reinterpret_cast<uint8_t *>(out.data()), 240, &at), 240);
-    // Stamped on arrival, not when read 300 ms later; judged by the readings around the hand-over,
-    // however long a loaded machine took to take the frame in.
-    auto arrival = [&](uint64_t stamp, size_t i) {
-        return QString("frame %1 stamped %2 ms after it was pushed, handed over within %3 ms")
-            .arg(i)
-            .arg(int64_t(stamp + 10 - pushed[i]))
-            .arg(handedOver[i] - pushed[i]);
-    };
-    QVERIFY2(at + 10 >= pushed[0] && at + 10 <= handedOver[0], qPrintable(arrival(at, 0)));
-    const uint64_t first = at;
-    QCOMPARE(cap.read(reinterpret_cast<uint8_t *>(out.data()), 240, &at), 240);
-    QCOMPARE(at, first + 5);
-    QCOMPARE(cap.read(reinterpret_cast<uint8_t *>(out.data()), 480, &at), 480);
-    QVERIFY2(at + 10 >= pushed[1] && at + 10 <= handedOver[1], qPrintable(arrival(at, 1)));
-    QVERIFY(at >= first + 20);
+    webrtc::SoundStamp stamp;
+    QCOMPARE(cap.read(reinterpret_cast<uint8_t *>(out.data()), 240, &stamp), 240);
+    // Stamped as captured, not when read 100 ms later.
+    const uint64_t truth = pacer.truthUs(0), bound = pacer.boundUs(0, pacer.handed());
+    QVERIFY2(stamp.captureMs * 1000 + 1000 > truth && stamp.captureMs * 1000 <= bound,
+             qPrintable(QString("stamped %1 µs from its capture; the hand-overs tell %2 µs")
+                            .arg(int64_t(stamp.captureMs * 1000) - int64_t(truth))
+                            .arg(bound - truth)));
+    const uint64_t first = stamp.captureMs;
+    QCOMPARE(cap.read(reinterpret_cast<uint8_t *>(out.data()), 240, &stamp), 240);
+    QCOMPARE(stamp.captureMs, first + 5);
+    QCOMPARE(cap.read(reinterpret_cast<uint8_t *>(out.data()), 480, &stamp), 480);
+    QCOMPARE(stamp.captureMs, first + 10);
+    QCOMPARE(out[0], int16_t(480));
     cap.stop();
 }
 
@@ -658,6 +759,108 @@ void TestAudioChain::audioFront()
     QVERIFY(front.taskId() > firstId);
     QVERIFY(cap->fifo()->available() == 0); // a new FIFO per run
     front.stop();
+}
+
+void TestAudioChain::lateFramesCaughtUp()
+{
+    // A frame that comes after its tick leaves the queue short for that tick: nothing is passed on
+    // then, and the next tick passes on two, so the queue keeps its level and no sound is lost
+    // however often frames come late.
+    Front f;
+    f.fill();
+    int late = 0;
+    for (int round = 0; round < 60; ++round) {
+        if (round % 3 == 1) {
+            f.pass(); // the frame is late: the queue stands one short
+            f.push();
+            ++late;
+        }
+        f.push();
+        f.pass();
+    }
+    QCOMPARE(late, 20);
+    QCOMPARE(f.cap->loopback().queuedFrames(), size_t(14));
+    QCOMPARE(f.cap->fifo()->available(), size_t(0));
+    // Every frame but the 14 still queued came out once, in order, with nothing said lost.
+    QCOMPARE(f.got.size(), f.next / 480 - 14);
+    for (size_t i = 0; i < f.got.size(); ++i) {
+        QCOMPARE(f.got[i].firstLeft, int16_t(i * 480 % 32000));
+        QCOMPARE(f.got[i].stamp.lostSamples, 0u);
+        QCOMPARE(f.got[i].stamp.discontinuity, i == 0);
+    }
+}
+
+void TestAudioChain::lostSoundIsSaid_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("lost");           // samples said lost, in all
+    QTest::addColumn<bool>("discontinuity"); // a break said, of unknown length
+    QTest::addColumn<int>("resumesAt");      // the ramp's frame that the block after it starts at
+    QTest::newRow("a lump overflows the queue") << "lump" << 1440 << false << 4 * 480;
+    QTest::newRow("the server loses 25 ms") << "hole" << 1200 << false << 15 * 480 + 1200;
+    QTest::newRow("the server loses 25 ms while half a frame waits")
+        << "half then hole" << 240 + 1200 << false << 15 * 480 + 240 + 1200;
+    // The front reads nothing for 12 ticks: frames 1 to 10 fill the buffer, frame 11 finds room
+    // for 320 of its samples, frames 12 and 13 (written before the front reads again) none; the
+    // block holding the cut says what was lost.
+    QTest::newRow("the sound buffer is full") << "fifo" << 160 + 2 * 480 << false << 11 * 480;
+    QTest::newRow("the stream restarts") << "restart" << 0 << true << 15 * 480;
+}
+
+void TestAudioChain::lostSoundIsSaid()
+{
+    // Sound lost on its way through the capture is said by the block after it, exactly, so the
+    // sender can move its media clock by as much; a break whose length nobody knows is said too.
+    QFETCH(QString, event);
+    QFETCH(int, lost);
+    QFETCH(bool, discontinuity);
+    QFETCH(int, resumesAt);
+    Front f;
+    f.fill();
+    const size_t before = f.got.size();
+    if (event == "lump") {
+        // Eight frames at once onto 14 queued: the three oldest are dropped unread.
+        for (int i = 0; i < 8; ++i)
+            f.push();
+        f.pass();
+    } else if (event == "hole") {
+        f.fake->push(nullptr, 1200);
+        f.next += 1200;
+    } else if (event == "half then hole") {
+        f.push(240);
+        f.fake->push(nullptr, 1200);
+        f.next += 1200;
+        f.push(240);
+    } else if (event == "fifo") {
+        for (int i = 0; i < 12; ++i) {
+            f.push();
+            f.cap->tick(f.cap->taskId());
+        }
+    } else if (event == "restart") {
+        f.fake->emitEvent(LoopbackSource::Event::Lost);
+        f.fake->emitEvent(LoopbackSource::Event::Restarted);
+        f.next = 15 * 480; // the ramp goes on where the new recording starts
+    }
+    for (int i = 0; i < 40; ++i) {
+        f.push();
+        f.pass();
+    }
+    int saidLost = 0;
+    int breaks = 0;
+    int16_t resumed = 0;
+    bool found = false;
+    for (size_t i = before; i < f.got.size(); ++i) {
+        saidLost += int(f.got[i].stamp.lostSamples);
+        breaks += f.got[i].stamp.discontinuity ? 1 : 0;
+        if (!found && (f.got[i].stamp.lostSamples || f.got[i].stamp.discontinuity)) {
+            found = true;
+            resumed = f.got[i].firstLeft;
+        }
+    }
+    QCOMPARE(saidLost, lost);
+    QCOMPARE(breaks, discontinuity ? 1 : 0);
+    QVERIFY(found);
+    QCOMPARE(resumed, int16_t(resumesAt % 32000));
 }
 
 void TestAudioChain::audioFrontWithFailedCapture()

@@ -529,7 +529,10 @@ private:
             m_packet(data, frames, format);
             return;
         }
-        m_samples.insert(m_samples.end(), data, data + frames * size_t(format.channels));
+        if (data)
+            m_samples.insert(m_samples.end(), data, data + frames * size_t(format.channels));
+        else
+            m_samples.insert(m_samples.end(), frames * size_t(format.channels), 0); // a hole
         if (++m_packets == m_held)
             m_packet(m_samples.data(), m_samples.size() / size_t(format.channels), format);
     }

@@ -49,7 +49,10 @@ struct PacketLog
         src.setPacketCallback([this](const int16_t *d, size_t frames, LoopbackSource::Format f) {
             std::lock_guard<std::mutex> g(lock);
             format = f;
-            samples.insert(samples.end(), d, d + frames * size_t(f.channels));
+            if (d)
+                samples.insert(samples.end(), d, d + frames * size_t(f.channels));
+            else
+                samples.insert(samples.end(), frames * size_t(f.channels), 0); // a hole
             const size_t keep = size_t(f.rate) * size_t(f.channels);
             if (samples.size() > keep)
                 samples.erase(samples.begin(), samples.end() - std::ptrdiff_t(keep));

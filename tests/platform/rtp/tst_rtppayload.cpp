@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <thread>
 
 using namespace qnrtp;
@@ -132,11 +133,14 @@ Q_DECLARE_METATYPE(Scenario)
 namespace {
 
 /// Sound as the capture hands it to the sender: 10 ms blocks numbered by when they were captured
-/// (block n at n * 10 ms), each with the capture stamp it came with (ms).
+/// (block n at n * 10 ms), each with the capture stamp it came with (ms) and what the capture
+/// says was lost before it (samples, or a break it could not count).
 struct Handed
 {
     int block;
     int stampMs;
+    uint32_t lostSamples = 0;
+    bool broken = false;
 };
 using Handing = QVector<Handed>;
 
@@ -146,6 +150,14 @@ Handing onTime(int from, int to)
     Handing h;
     for (int n = from; n < to; ++n)
         h.append({n, n * 10});
+    return h;
+}
+
+/// Blocks [from, to), the first of them after `lostMs` of sound that the capture says it lost.
+Handing afterLoss(int from, int to, int lostMs)
+{
+    Handing h = onTime(from, to);
+    h.first().lostSamples = uint32_t(lostMs * 48);
     return h;
 }
 
@@ -667,7 +679,9 @@ void TstRtpPayload::opusReportsKeepOneMapping()
 void TstRtpPayload::opusNeverMapsBeforeCapture_data()
 {
     QTest::addColumn<Handing>("handed");
-    QTest::addColumn<bool>("trueStamps");
+    // Every block sent once, each mapped to when it was captured: nothing left out, no step of
+    // the media clock but where the capture said sound was lost.
+    QTest::addColumn<bool>("exact");
     {
         // The capture's queue runs short and hands its oldest block over again.
         Handing h;
@@ -679,22 +693,30 @@ void TstRtpPayload::opusNeverMapsBeforeCapture_data()
         QTest::newRow("blocks repeated") << h << true;
     }
     {
-        // A starved reader: the full queue drops 50 ms, then runs short and repeats blocks.
+        // A starved reader: the full queue drops 50 ms (and says so), then runs short and repeats
+        // blocks.
         Handing h = onTime(0, 50);
-        for (const Handed &b : onTime(55, 85)) {
+        for (const Handed &b : afterLoss(55, 85, 50)) {
             h.append(b);
             if (b.block % 2 == 0)
                 h.append(b);
         }
         QTest::newRow("50 ms dropped, then blocks repeated") << h + onTime(85, 150) << true;
     }
-    QTest::newRow("30 ms lost") << onTime(0, 50) + onTime(53, 150) << true;
+    QTest::newRow("30 ms lost") << onTime(0, 50) + afterLoss(53, 150, 30) << true;
+    {
+        // The capture restarted (the sound was muted): it cannot say for how long.
+        Handing h = onTime(80, 150);
+        h.first().broken = true;
+        QTest::newRow("the sound stopped for 300 ms") << onTime(0, 50) + h << true;
+    }
+    QTest::newRow("the sound stopped for 300 ms, unannounced") << onTime(0, 50) + onTime(80, 150) << true;
     {
         // A delivery held up 30 ms: four blocks come at once, stamped with their arrival.
         Handing h = onTime(0, 50);
         for (int n = 50; n < 54; ++n)
             h.append({n, 530});
-        QTest::newRow("40 ms handed over at once") << h + onTime(54, 150) << false;
+        QTest::newRow("40 ms handed over at once") << h + onTime(54, 150) << true;
     }
     {
         Handing h;
@@ -702,17 +724,45 @@ void TstRtpPayload::opusNeverMapsBeforeCapture_data()
             h.append({n, 140});
         QTest::newRow("the first 150 ms in one burst") << h + onTime(15, 150) << false;
     }
+    // Late hand-overs alone, stamped with their arrival: nothing was lost.
+    {
+        Handing h = onTime(0, 150);
+        h[30].stampMs += 11;
+        QTest::newRow("one stamp 11 ms late") << h << true;
+    }
+    {
+        Handing h = onTime(0, 300);
+        std::mt19937 rng(7);
+        for (int i = 1; i < h.size(); ++i)
+            h[i].stampMs += int(rng() % 41);
+        QTest::newRow("stamps late by up to 40 ms at random") << h << true;
+    }
+    {
+        // Every 700 ms the hand-over is held up 40 ms and the blocks held come together.
+        Handing h = onTime(0, 300);
+        for (int i = 70; i < h.size(); i += 70)
+            for (int k = 0; k < 4; ++k)
+                h[i + k].stampMs = h[i + 3].stampMs + 10;
+        QTest::newRow("held up 40 ms every 700 ms") << h << true;
+    }
+    {
+        Handing h = onTime(0, 50) + afterLoss(53, 200, 30);
+        std::mt19937 rng(11);
+        for (int i = 1; i < h.size(); ++i)
+            h[i].stampMs += int(rng() % 41);
+        QTest::newRow("30 ms lost among stamps late by up to 40 ms") << h << true;
+    }
 }
 
 void TstRtpPayload::opusNeverMapsBeforeCapture()
 {
     // However the capture stamps come (repeated, late, after a loss), no packet is sent mapped
-    // more than a packet before its capture stamp: a receiver syncing by RTCP would play it ahead
-    // of the pictures. Repeated sound is left out, every step of the media clock other than a
-    // packet carries the marker bit, and sound goes on to the last block. Blocks stamped as
-    // captured are all sent, each mapped to its stamp.
+    // more than a packet before it was captured: a receiver syncing by RTCP would play it ahead of
+    // the pictures. Repeated sound is left out, every step of the media clock other than a packet
+    // carries the marker bit, and sound goes on to the last block. Where the capture says what it
+    // lost, or its stamps are only late, every block is sent, mapped to when it was captured.
     QFETCH(Handing, handed);
-    QFETCH(bool, trueStamps);
+    QFETCH(bool, exact);
     CaptureTransport rtp, rtcp;
     RtpSender sender(PayloadKind::Opus);
     sender.setPayloadType(120);
@@ -723,8 +773,11 @@ void TstRtpPayload::opusNeverMapsBeforeCapture()
     QVector<RtpHeader> headers;
     for (const Handed &b : handed) {
         const int before = rtp.sent.size();
+        QnSoundGap gap;
+        gap.samples = b.lostSamples;
+        gap.unknown = b.broken;
         QCOMPARE(sender.sendData(reinterpret_cast<const uint8_t *>(tenMs.constData()), tenMs.size(),
-                                 kBase + uint64_t(b.stampMs)),
+                                 kBase + uint64_t(b.stampMs), gap),
                  0);
         if (rtp.sent.size() == before)
             continue;
@@ -745,11 +798,11 @@ void TstRtpPayload::opusNeverMapsBeforeCapture()
     QStringList early, repeated, unmarked, misplaced;
     QSet<int> blocks;
     for (int i = 0; i < sent.size(); ++i) {
-        const double lead = sent[i].stampMs - mappedMs(i);
+        const double lead = sent[i].block * 10 - mappedMs(i);
         if (lead > 10)
-            early << QString("block %1 mapped %2 ms before its stamp").arg(sent[i].block).arg(lead);
-        if (trueStamps && lead != 0)
-            misplaced << QString("block %1 mapped %2 ms from its stamp").arg(sent[i].block).arg(-lead);
+            early << QString("block %1 mapped %2 ms before its capture").arg(sent[i].block).arg(lead);
+        if (exact && lead != 0)
+            misplaced << QString("block %1 mapped %2 ms from its capture").arg(sent[i].block).arg(-lead);
         if (blocks.contains(sent[i].block))
             repeated << QString::number(sent[i].block);
         blocks.insert(sent[i].block);
@@ -759,7 +812,7 @@ void TstRtpPayload::opusNeverMapsBeforeCapture()
     QVERIFY2(early.isEmpty(), qPrintable(early.join(", ")));
     QVERIFY2(repeated.isEmpty(), qPrintable("sent twice: " + repeated.join(", ")));
     QVERIFY2(unmarked.isEmpty(), qPrintable("a step without the marker bit: " + unmarked.join(", ")));
-    if (trueStamps) {
+    if (exact) {
         QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join(", ")));
         QSet<int> all;
         for (const Handed &b : handed)

@@ -19,7 +19,7 @@ public:
     QnRtpStats stats() const override { return {}; }
     void setTransport(QnRtpTransport *, QnRtpTransport *, QnRtpFrameCb *) override {}
     void stop() override {}
-    int sendData(const uint8_t *, int, uint64_t) override { return 0; }
+    int sendData(const uint8_t *, int, uint64_t, const QnSoundGap &) override { return 0; }
     int incomingPacket(const uint8_t *data, int length) override
     {
         packets.append(QByteArray(reinterpret_cast<const char *>(data), length));

@@ -193,25 +193,40 @@ private Q_SLOTS:
     void signIn_data()
     {
         QTest::addColumn<bool>("remember");
-        QTest::newRow("remembered") << true;
-        QTest::newRow("not remembered") << false;
+        QTest::addColumn<int>("headDelayMs"); // the head picture's download held up this long
+        QTest::newRow("remembered") << true << 0;
+        QTest::newRow("not remembered") << false << 0;
+        QTest::newRow("head picture after the sign-in") << false << 1000;
     }
     void signIn()
     {
         QFETCH(bool, remember);
+        QFETCH(int, headDelayMs);
+        m_cloud->setDelay(QString::fromLatin1(QnCloudRoute::kFiles), headDelayMs);
         type(phone(), kPhone);
         type(pwd(), kPassword);
         if (remember)
             QTest::mouseClick(child<QCheckBox>("checkBox"), Qt::LeftButton, {}, QPoint(7, 10));
         QCOMPARE(child<QCheckBox>("checkBox")->isChecked(), remember);
         QSignalSpy finished(m_page.get(), &LoginWidget::loginFinished);
+        QSignalSpy heads(m_page.get(), &LoginWidget::updateHeadIcon);
         QTest::mouseClick(loginButton(), Qt::LeftButton);
         QVERIFY(finished.wait(8000));
         const QList<QVariant> args = finished.takeFirst();
         QCOMPARE(args.at(0).toString(), kPhone);
         QCOMPARE(args.at(1).toString(), kPassword);
         QCOMPARE(args.at(2).toString(), remember ? QStringLiteral("true") : QStringLiteral("false"));
-        QCOMPARE(args.at(3).toString(), m_session->user().localHeadPath);
+        // The head picture the session had at sign-in. Its download runs beside the sign-in: when
+        // it had not ended yet, the default head goes with the sign-in and the page passes the
+        // session's picture on once the download has ended (saved or not).
+        const QString head = args.at(3).toString();
+        if (head == QStringLiteral(":/RiDovud/res/icon/default_head.png")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!heads.isEmpty(), 8000);
+            QCOMPARE(heads.last().at(1).toString(), m_session->user().localHeadPath);
+        } else {
+            QCOMPARE(head, m_session->user().localHeadPath);
+            QVERIFY(QFile::exists(head));
+        }
         QVERIFY(!m_page->loadingWidget()->isVisible());
         QVERIFY(!loginButton()->isEnabled()); // stays disabled until a field changes
     }
