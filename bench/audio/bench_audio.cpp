@@ -27,6 +27,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -192,14 +193,14 @@ int main(int argc, char **argv)
     capture->setScreens({QRect(0, 0, 320, 180)}, 0, 1.0);
     QnLynSender sender(nullptr, nullptr, capture);
     std::mutex probeLock;
-    std::vector<double> leadsMs; // probeLock
-    QnRtpStats lastStats;        // probeLock
+    std::vector<std::pair<double, double>> leadsMs; // probeLock: seconds into the run, lead
+    QnRtpStats lastStats;                           // probeLock
     const auto t0 = std::chrono::steady_clock::now();
     sender.setSoundProbe([&](uint64_t, const QnRtpStats &stats) {
         std::lock_guard<std::mutex> g(probeLock);
-        if (std::chrono::steady_clock::now() - t0 > std::chrono::duration<double>(kSettleSeconds) &&
-            stats.packetsSent != lastStats.packetsSent)
-            leadsMs.push_back(double(stats.soundLeadUs) / 1000);
+        const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (at > kSettleSeconds && stats.packetsSent != lastStats.packetsSent)
+            leadsMs.push_back({at, double(stats.soundLeadUs) / 1000});
         lastStats = stats;
     });
     QProcess *ff = start({"-nostdin",
@@ -253,9 +254,24 @@ int main(int argc, char **argv)
     printSide("ffmpeg", theirs, ffPackets.size());
     {
         std::lock_guard<std::mutex> g(probeLock);
+        // How far the capture stamps lay ahead of the media clock (negative: behind it), in all and
+        // in each stretch of 30 s: where the sound maps against when it was captured.
+        std::vector<double> all;
+        std::string stretches;
+        for (double from = 0; from < seconds; from += 30) {
+            std::vector<double> part;
+            for (const auto &l : leadsMs)
+                if (l.first >= from && l.first < from + 30)
+                    part.push_back(l.second);
+            all.insert(all.end(), part.begin(), part.end());
+            char text[48];
+            std::snprintf(text, sizeof text, " %.0f..%.0f", percentile(part, 0), percentile(part, 1));
+            if (!part.empty())
+                stretches += text;
+        }
         std::printf("  ours: capture stamps ahead of the media clock (ms): min %.1f, median %.1f, max %.1f; "
-                    "sender counted %llu packets left out, %llu clock moves in all\n",
-                    percentile(leadsMs, 0), percentile(leadsMs, 0.5), percentile(leadsMs, 1),
+                    "by 30 s:%s; sender counted %llu packets left out, %llu clock moves in all\n",
+                    percentile(all, 0), percentile(all, 0.5), percentile(all, 1), stretches.c_str(),
                     static_cast<unsigned long long>(lastStats.soundSkipped),
                     static_cast<unsigned long long>(lastStats.clockMoves));
     }

@@ -28,10 +28,10 @@ public:
     /// when not running; -1 when called from the receive thread itself.
     int Stop();
     /// Sends one encoded frame, stamped with the present instant of the steady clock. Returns -1
-    /// without a sender or when a datagram could not be sent, else 0. Sound stamped more than
-    /// half a packet before the position its stream's media clock has reached is not sent (and
-    /// returns 0): of sound frames handed over in one burst at one instant, only as many go out
-    /// as the time stamped allows.
+    /// without a sender or when a datagram could not be sent, else 0. Sound stamped a packet or
+    /// more before the position its stream's media clock has reached is not sent (and returns 0):
+    /// of sound frames handed over in one burst at one instant, only as many go out as the time
+    /// stamped allows.
     int sendFrame(const uint8_t *data, int length);
     /// The same, stamped with the instant its media was captured (qnrtp::steadyMs() clock), and for
     /// sound with what the capture knows of the sound lost before it.

@@ -127,9 +127,11 @@ bool RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t time
         ahead = lead();
     }
     m_stats.soundLeadUs = ahead * 1000000 / int64_t(m_clock);
-    if (ahead < -samples / 2) {
-        // Sound the media clock has already passed: handed over again, or a sound card that runs
-        // faster than the steady clock. Sending it would move the sound later than the mapping.
+    if (ahead <= -samples) {
+        // Sound the media clock has already passed by a packet: handed over again, or a sound card
+        // that runs faster than the steady clock. Sending it would move the sound later than the
+        // mapping. (Less than a packet is the stamps' own wander: the sound card's timing and the
+        // steady clock's go their ways by a few milliseconds now and then.)
         ++m_audioSkipped;
         ++m_stats.soundSkipped;
         return false;

@@ -35,8 +35,8 @@ enum class PayloadKind { H264, Opus };
 ///   when even that exceeds a packet (sound lost unannounced, or a sound card slower than the
 ///   steady clock): a capture stamp is never earlier than its sound, so the earliest are the true
 ///   ones.
-/// A packet captured more than half a packet before the clock's position is not sent (the same
-/// sound handed over again, or a sound card faster than the steady clock).
+/// A packet captured a packet or more before the clock's position is not sent (the same sound
+/// handed over again, or a sound card faster than the steady clock).
 class RtpSender : public QnRtpRtcp
 {
 public:

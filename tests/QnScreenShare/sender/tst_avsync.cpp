@@ -43,8 +43,8 @@
 // server hands sound over late) is reported, not judged.
 //
 // A flash is left unjudged, and another one drawn (up to a bound), when its verdict would say
-// nothing about the mapping: the sender marked a discontinuity at the burst (the sound server
-// handed sound over late and the sender moved its media clock: RTP marker bit), or one of the two
+// nothing about the mapping: the sender marked a discontinuity at the burst (sound was lost there,
+// or stopped, and the sender moved its media clock: RTP marker bit), or one of the two
 // instants is not known closely enough (the draw's round trip or the latency read took long).
 // A failure reports each side on its own: when the burst played and from what latency, when the
 // flash was drawn, where the sender mapped the burst and the pictures around the flash, and the
@@ -615,7 +615,7 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
         double stampedMs = std::nan("");
         QString why;
         if (onset < 0) {
-            // The sender left out the sound it got late, the burst with it.
+            // The sender left out sound there, the burst with it.
             QVERIFY2(discontinuityIn(searchFrom, searchTo),
                      qPrintable(QString("burst %1 not heard from 300 ms before to 350 ms after where it "
                                         "played, and the sender marked no discontinuity there")
@@ -652,8 +652,8 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
                 const double rms = std::sqrt(energy / kBefore);
                 QVERIFY2(rms > 1500, qPrintable(QString::number(rms)));
             }
-            // A discontinuity from 100 ms before the burst to its first packet: the sound the
-            // sender got late is left out or moved, and the burst's start with it.
+            // A discontinuity from 100 ms before the burst to its first packet: sound lost there
+            // moved the media clock, and the burst's start with it.
             if (discontinuityIn(onset - 4800, onset + burstPacket->samples))
                 why = "the sender marked a discontinuity at the burst";
         }

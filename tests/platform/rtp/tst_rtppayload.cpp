@@ -679,9 +679,9 @@ void TstRtpPayload::opusReportsKeepOneMapping()
 void TstRtpPayload::opusNeverMapsBeforeCapture_data()
 {
     QTest::addColumn<Handing>("handed");
-    // Every block sent once, each mapped to when it was captured: nothing left out, no step of
-    // the media clock but where the capture said sound was lost.
-    QTest::addColumn<bool>("exact");
+    // Every block sent once, each mapped within this many ms of when it was captured: nothing left
+    // out, no step of the media clock but where the capture said sound was lost (-1: not judged).
+    QTest::addColumn<int>("exact");
     {
         // The capture's queue runs short and hands its oldest block over again.
         Handing h;
@@ -690,7 +690,7 @@ void TstRtpPayload::opusNeverMapsBeforeCapture_data()
             if (b.block % 5 == 4)
                 h.append(b);
         }
-        QTest::newRow("blocks repeated") << h << true;
+        QTest::newRow("blocks repeated") << h << 0;
     }
     {
         // A starved reader: the full queue drops 50 ms (and says so), then runs short and repeats
@@ -701,41 +701,41 @@ void TstRtpPayload::opusNeverMapsBeforeCapture_data()
             if (b.block % 2 == 0)
                 h.append(b);
         }
-        QTest::newRow("50 ms dropped, then blocks repeated") << h + onTime(85, 150) << true;
+        QTest::newRow("50 ms dropped, then blocks repeated") << h + onTime(85, 150) << 0;
     }
-    QTest::newRow("30 ms lost") << onTime(0, 50) + afterLoss(53, 150, 30) << true;
+    QTest::newRow("30 ms lost") << onTime(0, 50) + afterLoss(53, 150, 30) << 0;
     {
         // The capture restarted (the sound was muted): it cannot say for how long.
         Handing h = onTime(80, 150);
         h.first().broken = true;
-        QTest::newRow("the sound stopped for 300 ms") << onTime(0, 50) + h << true;
+        QTest::newRow("the sound stopped for 300 ms") << onTime(0, 50) + h << 0;
     }
-    QTest::newRow("the sound stopped for 300 ms, unannounced") << onTime(0, 50) + onTime(80, 150) << true;
+    QTest::newRow("the sound stopped for 300 ms, unannounced") << onTime(0, 50) + onTime(80, 150) << 0;
     {
         // A delivery held up 30 ms: four blocks come at once, stamped with their arrival.
         Handing h = onTime(0, 50);
         for (int n = 50; n < 54; ++n)
             h.append({n, 530});
-        QTest::newRow("40 ms handed over at once") << h + onTime(54, 150) << true;
+        QTest::newRow("40 ms handed over at once") << h + onTime(54, 150) << 0;
     }
     {
         Handing h;
         for (int n = 0; n < 15; ++n)
             h.append({n, 140});
-        QTest::newRow("the first 150 ms in one burst") << h + onTime(15, 150) << false;
+        QTest::newRow("the first 150 ms in one burst") << h + onTime(15, 150) << -1;
     }
     // Late hand-overs alone, stamped with their arrival: nothing was lost.
     {
         Handing h = onTime(0, 150);
         h[30].stampMs += 11;
-        QTest::newRow("one stamp 11 ms late") << h << true;
+        QTest::newRow("one stamp 11 ms late") << h << 0;
     }
     {
         Handing h = onTime(0, 300);
         std::mt19937 rng(7);
         for (int i = 1; i < h.size(); ++i)
             h[i].stampMs += int(rng() % 41);
-        QTest::newRow("stamps late by up to 40 ms at random") << h << true;
+        QTest::newRow("stamps late by up to 40 ms at random") << h << 0;
     }
     {
         // Every 700 ms the hand-over is held up 40 ms and the blocks held come together.
@@ -743,14 +743,22 @@ void TstRtpPayload::opusNeverMapsBeforeCapture_data()
         for (int i = 70; i < h.size(); i += 70)
             for (int k = 0; k < 4; ++k)
                 h[i + k].stampMs = h[i + 3].stampMs + 10;
-        QTest::newRow("held up 40 ms every 700 ms") << h << true;
+        QTest::newRow("held up 40 ms every 700 ms") << h << 0;
+    }
+    {
+        // The sound card's timing wanders against the steady clock: the first stamps come 8 ms
+        // later than the ones after them, and later on 8 ms later again.
+        Handing h = onTime(0, 300);
+        for (int i = 0; i < h.size(); ++i)
+            h[i].stampMs += i < 20 || i >= 200 ? 8 : 0;
+        QTest::newRow("stamps wander by 8 ms") << h << 8;
     }
     {
         Handing h = onTime(0, 50) + afterLoss(53, 200, 30);
         std::mt19937 rng(11);
         for (int i = 1; i < h.size(); ++i)
             h[i].stampMs += int(rng() % 41);
-        QTest::newRow("30 ms lost among stamps late by up to 40 ms") << h << true;
+        QTest::newRow("30 ms lost among stamps late by up to 40 ms") << h << 0;
     }
 }
 
@@ -762,7 +770,7 @@ void TstRtpPayload::opusNeverMapsBeforeCapture()
     // carries the marker bit, and sound goes on to the last block. Where the capture says what it
     // lost, or its stamps are only late, every block is sent, mapped to when it was captured.
     QFETCH(Handing, handed);
-    QFETCH(bool, exact);
+    QFETCH(int, exact);
     CaptureTransport rtp, rtcp;
     RtpSender sender(PayloadKind::Opus);
     sender.setPayloadType(120);
@@ -801,7 +809,7 @@ void TstRtpPayload::opusNeverMapsBeforeCapture()
         const double lead = sent[i].block * 10 - mappedMs(i);
         if (lead > 10)
             early << QString("block %1 mapped %2 ms before its capture").arg(sent[i].block).arg(lead);
-        if (exact && lead != 0)
+        if (exact >= 0 && std::abs(lead) > exact)
             misplaced << QString("block %1 mapped %2 ms from its capture").arg(sent[i].block).arg(-lead);
         if (blocks.contains(sent[i].block))
             repeated << QString::number(sent[i].block);
@@ -812,7 +820,7 @@ void TstRtpPayload::opusNeverMapsBeforeCapture()
     QVERIFY2(early.isEmpty(), qPrintable(early.join(", ")));
     QVERIFY2(repeated.isEmpty(), qPrintable("sent twice: " + repeated.join(", ")));
     QVERIFY2(unmarked.isEmpty(), qPrintable("a step without the marker bit: " + unmarked.join(", ")));
-    if (exact) {
+    if (exact >= 0) {
         QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join(", ")));
         QSet<int> all;
         for (const Handed &b : handed)
