@@ -65,7 +65,7 @@ struct QnRtpStats
     uint64_t soundSkipped = 0;    ///< sound sender: packets captured behind the media clock, not sent
     uint64_t clockMoves = 0;      ///< sound sender: moves of the media clock up to the capture stamps
     int64_t soundLeadUs = 0;      ///< sound sender: how far the last packet handed over was captured
-                                  ///< ahead of the media clock's position (negative: behind it)
+                                  ///< ahead of where the reports map it (negative: behind it)
     uint32_t ssrc = 0;            ///< our own SSRC
     uint32_t remoteSsrc = 0;      ///< the SSRC a receiver accepts (0 until locked)
 };

@@ -93,9 +93,8 @@ bool RtpSender::moveAudioClock(int64_t ticks, int64_t samples, const char *why)
     qCDebug(lcRtp) << "stream" << m_streamId << why << ticks * 1000 / m_clock << "ms: media clock moved by"
                    << moved * 1000 / m_clock << "ms";
     m_audioTicks += uint64_t(moved);
-    for (int64_t &lead : m_leads)
-        lead -= moved;
     ++m_stats.clockMoves;
+    m_movedBy = moved;
     return true;
 }
 
@@ -112,10 +111,11 @@ bool RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t time
     } else if (gap.samples && moveAudioClock(int64_t(gap.samples), samples, "sound lost before a packet:")) {
         marker = true;
     }
-    // How far the capture clock is ahead of the media clock at this packet, in ticks; both count
-    // from the first packet.
+    // How far the packet's capture stamp lies ahead of where the reports map it, in ticks: the
+    // capture clock from the first packet, less the media clock and the sound card's own offset.
     auto lead = [&] {
-        return (int64_t(timeMs) - int64_t(m_firstMs)) * int64_t(m_clock) / 1000 - int64_t(m_audioTicks);
+        return (int64_t(timeMs) - int64_t(m_firstMs)) * int64_t(m_clock) / 1000 - int64_t(m_audioTicks) -
+               m_cardOffset;
     };
     int64_t ahead = lead();
     if (!first && (gap.unknown || ahead > int64_t(kPauseMs) * m_clock / 1000)) {
@@ -128,10 +128,8 @@ bool RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t time
     }
     m_stats.soundLeadUs = ahead * 1000000 / int64_t(m_clock);
     if (ahead <= -samples) {
-        // Sound the media clock has already passed by a packet: handed over again, or a sound card
-        // that runs faster than the steady clock. Sending it would move the sound later than the
-        // mapping. (Less than a packet is the stamps' own wander: the sound card's timing and the
-        // steady clock's go their ways by a few milliseconds now and then.)
+        // Sound a packet before where the clock has come: the same sound handed over again.
+        // Sending it would move the sound later than the reports map it.
         ++m_audioSkipped;
         ++m_stats.soundSkipped;
         return false;
@@ -141,16 +139,25 @@ bool RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t time
                        << "packets of sound captured before the media clock's position";
         m_audioSkipped = 0;
     }
-    // A single stamp ahead of the clock is a late hand-over; a lead that every packet of the
-    // window shows is sound lost that nobody announced.
+    // A single stamp ahead is a late hand-over; a lead that every packet of the window shows is
+    // sound lost that nobody announced. What changes slowly is the sound card's clock against
+    // the capture clock: the reports follow it, a tick a packet at the most.
     m_leads.push_back(ahead);
     if (m_leads.size() > kLeadWindowPackets)
         m_leads.pop_front();
     if (m_leads.size() == kLeadWindowPackets) {
         const int64_t least = *std::min_element(m_leads.begin(), m_leads.end());
         if (least > samples && moveAudioClock(least, samples, "sound captured ahead of the media clock by")) {
+            // The sound went missing before the window began: the move stands for all of it.
             marker = true;
+            for (int64_t &l : m_leads)
+                l -= m_movedBy;
             m_stats.soundLeadUs = m_leads.back() * 1000000 / int64_t(m_clock);
+        } else if (least != 0) {
+            const int64_t step = least > 0 ? 1 : -1;
+            m_cardOffset += step;
+            for (int64_t &l : m_leads)
+                l -= step;
         }
     }
     timestamp = m_timestampBase + uint32_t(m_audioTicks);
@@ -209,7 +216,7 @@ void RtpSender::sendReport(uint64_t nowMs)
     RtcpSenderInfo info;
     const int64_t elapsedUs = int64_t(steadyUs()) - int64_t(m_firstMs) * 1000;
     info.ntp = ntpNow();
-    info.rtpTimestamp = m_timestampBase + uint32_t(elapsedUs * int64_t(m_clock) / 1000000);
+    info.rtpTimestamp = m_timestampBase + uint32_t(elapsedUs * int64_t(m_clock) / 1000000 - m_cardOffset);
     info.packetCount = uint32_t(m_stats.packetsSent);
     info.octetCount = uint32_t(m_stats.octetsSent);
     const std::vector<uint8_t> report = buildRtcpReport(m_ssrc, &info, nullptr, cnameFor(m_ssrc));

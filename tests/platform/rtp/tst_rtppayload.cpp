@@ -608,27 +608,40 @@ void TstRtpPayload::opusReportsKeepOneMapping_data()
 {
     QTest::addColumn<int>("burst");
     QTest::addColumn<int>("lostMs");
+    QTest::addColumn<int>("ppm"); // how much slower the sound card's clock runs than the capture clock
     // A sound card that hands over its first blocks in one burst stamps them with one instant
     // (their arrival); the blocks after it are stamped as captured.
-    QTest::newRow("first 150 ms in one burst") << 15 << 0;
+    QTest::newRow("first 150 ms in one burst") << 15 << 0 << 0;
     // Blocks that overflowed a queue never come: the capture instants leap ahead.
-    QTest::newRow("30 ms lost after half a second") << 0 << 30;
+    QTest::newRow("30 ms lost after half a second") << 0 << 30 << 0;
+    // A sound card's clock drifts from the capture clock: the same samples take less (or more)
+    // time than they count.
+    QTest::newRow("a sound card 1500 ppm fast") << 0 << 0 << -1500;
+    QTest::newRow("a sound card 1500 ppm slow") << 0 << 0 << 1500;
 }
 
 void TstRtpPayload::opusReportsKeepOneMapping()
 {
-    // The sender reports (one with the first packet, then one every 3 s) must all state one
-    // NTP/RTP mapping, and that mapping must place the steadily stamped sound where it was
-    // captured.
+    // Each sender report (one with the first packet, then one every 3 s) maps the sound sent just
+    // before it to where it was captured; with a sound card on the capture clock they all state
+    // one NTP/RTP mapping, and with one that drifts they follow it.
     QFETCH(int, burst);
     QFETCH(int, lostMs);
+    QFETCH(int, ppm);
     CaptureTransport rtp, rtcp;
     RtpSender sender(PayloadKind::Opus);
     sender.setPayloadType(120);
     sender.setTransport(&rtp, &rtcp, nullptr);
     const QByteArray tenMs("\xf0\x11\x22", 3);
+    // The packet each report followed, and its stamp.
+    QList<QPair<int, uint64_t>> before;
     auto send = [&](uint64_t stamp) {
-        return sender.sendData(reinterpret_cast<const uint8_t *>(tenMs.constData()), tenMs.size(), stamp);
+        const int reports = rtcp.sent.size();
+        const int rc =
+            sender.sendData(reinterpret_cast<const uint8_t *>(tenMs.constData()), tenMs.size(), stamp);
+        if (rtcp.sent.size() > reports)
+            before.append({rtp.sent.size() - 1, stamp});
+        return rc;
     };
     const double ntpMinusSteady = ntpMinusSteadyMs();
     const uint64_t start = steadyMs();
@@ -636,44 +649,48 @@ void TstRtpPayload::opusReportsKeepOneMapping()
         QCOMPARE(send(start), 0);
     // Each steady block goes out once its capture instant has come, until three reports are out
     // (or, as a hang guard, 30 s have passed).
-    uint64_t stamp = start;
+    uint64_t stampUs = start * 1000;
     for (int block = 0; rtcp.sent.size() < 3 && steadyMs() < start + 30000; ++block) {
-        stamp += block == 50 ? 10 + uint64_t(lostMs) : 10;
+        stampUs += uint64_t(10000 + 10 * ppm / 1000) + (block == 50 ? uint64_t(lostMs) * 1000 : 0);
+        const uint64_t stamp = stampUs / 1000;
         std::this_thread::sleep_until(
             std::chrono::steady_clock::time_point(std::chrono::milliseconds(stamp)));
         QCOMPARE(send(stamp), 0);
     }
     QCOMPARE(rtcp.sent.size(), 3);
+    QCOMPARE(before.size(), 3);
 
-    QList<RtcpInfo> reports;
-    for (const QByteArray &d : rtcp.sent) {
-        RtcpInfo info;
-        QCOMPARE(parseRtcp(reinterpret_cast<const uint8_t *>(d.constData()), d.size(), info),
-                 ParseStatus::Used);
-        QVERIFY(info.hasSenderReport);
-        reports.append(info);
-    }
     // The NTP time (ms) that a report assigns to an RTP timestamp.
     auto mapped = [](const RtcpInfo &report, uint32_t timestamp) {
         return ntpToMs(report.ntp) + double(int32_t(timestamp - report.rtpTimestamp)) / 48.0;
     };
-    RtpHeader first, last;
-    QCOMPARE(parseRtp(reinterpret_cast<const uint8_t *>(rtp.sent.first().constData()),
-                      rtp.sent.first().size(), first),
-             ParseStatus::Used);
-    QCOMPARE(parseRtp(reinterpret_cast<const uint8_t *>(rtp.sent.last().constData()), rtp.sent.last().size(),
-                      last),
-             ParseStatus::Used);
-    QStringList offsets;
-    for (const RtcpInfo &report : reports)
-        offsets << QString::number(mapped(report, first.timestamp) - mapped(reports.first(), first.timestamp),
-                                   'f', 1);
-    for (const RtcpInfo &report : reports)
-        QVERIFY2(qAbs(mapped(report, first.timestamp) - mapped(reports.first(), first.timestamp)) <= 3.0,
-                 qPrintable(QStringLiteral("reports against the first (ms): ") + offsets.join(' ')));
-    // The last block sent was stamped `stamp`: the reports map its timestamp to that instant.
-    const double lastOffMs = mapped(reports.last(), last.timestamp) - (double(stamp) + ntpMinusSteady);
-    QVERIFY2(qAbs(lastOffMs) <= 5.0, qPrintable(QString::number(lastOffMs, 'f', 1)));
+    QList<RtcpInfo> reports;
+    QStringList offsets, placed;
+    for (int r = 0; r < rtcp.sent.size(); ++r) {
+        RtcpInfo info;
+        QCOMPARE(
+            parseRtcp(reinterpret_cast<const uint8_t *>(rtcp.sent[r].constData()), rtcp.sent[r].size(), info),
+            ParseStatus::Used);
+        QVERIFY(info.hasSenderReport);
+        reports.append(info);
+        RtpHeader h;
+        const QByteArray &packet = rtp.sent[before[r].first];
+        QCOMPARE(parseRtp(reinterpret_cast<const uint8_t *>(packet.constData()), packet.size(), h),
+                 ParseStatus::Used);
+        const double offMs = mapped(info, h.timestamp) - (double(before[r].second) + ntpMinusSteady);
+        placed << QString::number(offMs, 'f', 1);
+        offsets << QString::number(mapped(info, 0) - mapped(reports.first(), 0), 'f', 1);
+    }
+    // The sound each report followed, where the report puts it against where it was captured.
+    for (const QString &off : placed)
+        QVERIFY2(qAbs(off.toDouble()) <= 5.0, qPrintable(QStringLiteral("packets before each report, mapped "
+                                                                        "against their stamps (ms): ") +
+                                                         placed.join(' ')));
+    if (ppm == 0) {
+        for (const QString &off : offsets)
+            QVERIFY2(qAbs(off.toDouble()) <= 3.0,
+                     qPrintable(QStringLiteral("reports against the first (ms): ") + offsets.join(' ')));
+    }
 }
 
 void TstRtpPayload::opusNeverMapsBeforeCapture_data()
@@ -753,6 +770,16 @@ void TstRtpPayload::opusNeverMapsBeforeCapture_data()
             h[i].stampMs += i < 20 || i >= 200 ? 8 : 0;
         QTest::newRow("stamps wander by 8 ms") << h << 8;
     }
+    // A sound card whose clock runs apart from the capture clock: its stamps come ever earlier (or
+    // later) against the samples; nothing is lost.
+    for (int ppm : {-1000, 1000}) {
+        Handing h = onTime(0, 3000);
+        for (int i = 0; i < h.size(); ++i)
+            h[i].stampMs = int(int64_t(i) * (1000000 + ppm) / 100000);
+        QTest::newRow(
+            qPrintable(QString("a sound card %1 ppm %2").arg(std::abs(ppm)).arg(ppm < 0 ? "fast" : "slow")))
+            << h << 0;
+    }
     {
         Handing h = onTime(0, 50) + afterLoss(53, 200, 30);
         std::mt19937 rng(11);
@@ -814,8 +841,14 @@ void TstRtpPayload::opusNeverMapsBeforeCapture()
         if (blocks.contains(sent[i].block))
             repeated << QString::number(sent[i].block);
         blocks.insert(sent[i].block);
-        if (i > 0 && int32_t(headers[i].timestamp - headers[i - 1].timestamp) != 480 && !headers[i].marker)
+        const int32_t step = i > 0 ? int32_t(headers[i].timestamp - headers[i - 1].timestamp) : 480;
+        if (step != 480 && !headers[i].marker)
             unmarked << QString("block %1").arg(sent[i].block);
+        if (exact >= 0 && step != 480 && sent[i].block == sent[i - 1].block + 1)
+            misplaced << QString("block %1 follows block %2 after %3 samples")
+                             .arg(sent[i].block)
+                             .arg(sent[i - 1].block)
+                             .arg(step);
     }
     QVERIFY2(early.isEmpty(), qPrintable(early.join(", ")));
     QVERIFY2(repeated.isEmpty(), qPrintable("sent twice: " + repeated.join(", ")));
