@@ -254,8 +254,8 @@ int main(int argc, char **argv)
     printSide("ffmpeg", theirs, ffPackets.size());
     {
         std::lock_guard<std::mutex> g(probeLock);
-        // How far the capture stamps lay ahead of the media clock (negative: behind it), in all and
-        // in each stretch of 30 s: where the sound maps against when it was captured.
+        // How far the capture stamps lay ahead of where the reports map them (negative: behind),
+        // in all and in each stretch of 30 s: where the sound maps against when it was captured.
         std::vector<double> all;
         std::string stretches;
         for (double from = 0; from < seconds; from += 30) {
@@ -269,7 +269,8 @@ int main(int argc, char **argv)
             if (!part.empty())
                 stretches += text;
         }
-        std::printf("  ours: capture stamps ahead of the media clock (ms): min %.1f, median %.1f, max %.1f; "
+        std::printf("  ours: capture stamps ahead of where the reports map them (ms): min %.1f, median %.1f, "
+                    "max %.1f; "
                     "by 30 s:%s; sender counted %llu packets left out, %llu clock moves in all\n",
                     percentile(all, 0), percentile(all, 0.5), percentile(all, 1), stretches.c_str(),
                     static_cast<unsigned long long>(lastStats.soundSkipped),
