@@ -96,7 +96,7 @@ void AudioCapture::writeFifo(const uint8_t *data, size_t bytes, const webrtc::So
         // Nothing fitted: this block is lost as well, and the next one written says so.
         m_unwritten = s;
         m_unwritten.lostSamples += uint32_t(bytes / frameBytes);
-        qCDebug(lcAudioCapture) << "the sound buffer is full: 10 ms left out";
+        qCDebug(lcAudioCapture) << "the sound buffer is full: a frame left out";
         return;
     }
     m_unwritten = webrtc::SoundStamp();

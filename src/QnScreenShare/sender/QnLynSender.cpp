@@ -182,10 +182,8 @@ void QnLynSender::onAudioFrame(const uint8_t *pcm, unsigned frames, int channels
     QnSoundGap gap;
     gap.samples = stamp.lostSamples;
     gap.unknown = stamp.discontinuity;
-    if (stamp.captureMs)
-        audioStream.sendFrame(audioBuffer.data(), bytes, stamp.captureMs, gap);
-    else
-        audioStream.sendFrame(audioBuffer.data(), bytes, qnrtp::steadyMs(), gap);
+    audioStream.sendFrame(audioBuffer.data(), bytes, stamp.captureMs ? stamp.captureMs : qnrtp::steadyMs(),
+                          gap);
     if (m_soundProbe)
         m_soundProbe(stamp.captureMs, audioStream.senderStats());
 }
