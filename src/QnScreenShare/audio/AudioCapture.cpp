@@ -43,7 +43,7 @@ bool AudioCapture::start(unsigned bufBytes, bool withMic, int micIndex)
         std::lock_guard<std::mutex> g(m_marksLock);
         m_marks.clear();
         m_written = m_read = 0;
-        m_unwritten = webrtc::SoundStamp();
+        m_unwritten = QnSoundGap();
     }
     if (m_loopback->start() != 0) {
         qCCritical(lcAudioCapture) << "audio capture cannot start: no system sound";
@@ -90,17 +90,15 @@ void AudioCapture::writeFifo(const uint8_t *data, size_t bytes, const webrtc::So
     const size_t frameBytes = size_t(m_channels) * size_t(m_bitsPerSample / 8);
     std::lock_guard<std::mutex> g(m_marksLock);
     webrtc::SoundStamp s = stamp;
-    s.lostSamples += m_unwritten.lostSamples;
-    s.discontinuity = s.discontinuity || m_unwritten.discontinuity;
+    s.gap += m_unwritten;
     if (taken == 0) {
         // Nothing fitted: this block is lost as well, and the next one written says so.
-        m_unwritten = s;
-        m_unwritten.lostSamples += uint32_t(bytes / frameBytes);
+        m_unwritten = s.gap;
+        m_unwritten += QnSoundGap{uint32_t(bytes / frameBytes), false};
         qCDebug(lcAudioCapture) << "the sound buffer is full: a frame left out";
         return;
     }
-    m_unwritten = webrtc::SoundStamp();
-    m_unwritten.lostSamples = uint32_t((bytes - taken) / frameBytes);
+    m_unwritten = QnSoundGap{uint32_t((bytes - taken) / frameBytes), false};
     m_marks.push_back({m_written, s});
     while (m_marks.size() > kMaxMarks)
         m_marks.pop_front();
@@ -170,10 +168,8 @@ int AudioCapture::read(uint8_t *out, int frames, webrtc::SoundStamp *stamp)
         if (k.position <= at)
             mark = &k;
         // What the capture said of a block starting among the bytes read goes with them.
-        if (stamp && k.position >= at && k.position < m_read) {
-            stamp->lostSamples += k.stamp.lostSamples;
-            stamp->discontinuity = stamp->discontinuity || k.stamp.discontinuity;
-        }
+        if (stamp && k.position >= at && k.position < m_read)
+            stamp->gap += k.stamp.gap;
     }
     if (stamp && mark && mark->stamp.captureMs) {
         const uint64_t bytesPerMs =

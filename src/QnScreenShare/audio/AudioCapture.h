@@ -89,8 +89,8 @@ private:
     bool takeFrame(bool withMic);
     static constexpr size_t kMaxMarks = 64;
     std::mutex m_marksLock;
-    std::deque<Mark> m_marks;       // m_marksLock
-    uint64_t m_written = 0;         // m_marksLock
-    uint64_t m_read = 0;            // m_marksLock
-    webrtc::SoundStamp m_unwritten; // m_marksLock: sound the FIFO could not take, for the next block
+    std::deque<Mark> m_marks; // m_marksLock
+    uint64_t m_written = 0;   // m_marksLock
+    uint64_t m_read = 0;      // m_marksLock
+    QnSoundGap m_unwritten;   // m_marksLock: sound the FIFO could not take, for the next block
 };

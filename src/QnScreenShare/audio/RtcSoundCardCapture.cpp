@@ -96,19 +96,42 @@ int RtcSoundCardCapture::readFrame(uint8_t *buf, size_t bufBytes, uint32_t &fram
     frames = channels ? uint32_t(n / 2 / channels) : 0;
     if (read) {
         read->taken = taken != nullptr;
-        read->stamp.captureMs = stampUs(*f) / 1000;
-        read->stamp.lostSamples = f->lostBefore;
-        read->stamp.discontinuity = f->discontinuity;
+        read->stamp = stampFor(*f, read->taken);
     }
     return 0;
 }
 
-uint64_t RtcSoundCardCapture::stampUs(const SoundFrame &frame) const
+SoundStamp RtcSoundCardCapture::stampFor(const SoundFrame &frame, bool taken)
 {
-    if (frame.segment != m_origin.segment || m_origin.rate <= 0)
-        return frame.capturedUs;
-    const int64_t projected = m_origin.us + int64_t(frame.position * 1000000 / uint64_t(m_origin.rate));
-    return projected > 0 ? std::min(frame.capturedUs, uint64_t(projected)) : frame.capturedUs;
+    SoundStamp stamp;
+    stamp.gap = frame.gap;
+    uint64_t us = frame.capturedUs;
+    // The stretch the frame's first sample lies in.
+    size_t i = m_stretches.size();
+    if (frame.segment != m_stretchSegment || m_stretchRate == 0)
+        i = 0;
+    while (i > 0 && m_stretches[i - 1].start > frame.position)
+        --i;
+    if (i > 0) {
+        const Stretch &own = m_stretches[i - 1];
+        // A later stretch whose hand-overs all came at once may yet be a lump's beginning: until it
+        // shows a pace, its sound is placed by the stretch before it.
+        const bool settled = i == 1 || own.lastArrivalUs - own.firstArrivalUs >= uint64_t(kSettleMs) * 1000;
+        const Stretch &by = settled ? own : m_stretches.front();
+        const int64_t projected = by.originUs() + int64_t(frame.position * 1000000 / m_stretchRate);
+        if (projected > 0)
+            us = std::min(us, uint64_t(projected));
+        if (settled && i > 1 && taken) {
+            // The sound stopped and came again: what it goes on from is this stretch's pace.
+            qCInfo(lcLoopback) << "the system sound stopped for"
+                               << (own.originUs() - m_stretches.front().originUs()) / 1000
+                               << "ms and came again";
+            m_stretches.erase(m_stretches.begin(), m_stretches.begin() + std::ptrdiff_t(i - 1));
+            stamp.gap.unknown = true;
+        }
+    }
+    stamp.captureMs = us / 1000;
+    return stamp;
 }
 
 size_t RtcSoundCardCapture::queuedFrames() const
@@ -157,7 +180,6 @@ void RtcSoundCardCapture::reconfigure(LoopbackSource::Format format)
     m_position = 0;
     m_lostFrames = 0;
     m_breakPending = true;
-    m_arrivals.clear();
     if (format.rate == m_targetRate && format.channels == m_targetChannels)
         return;
     m_resampler = std::make_unique<AudioResample>();
@@ -170,21 +192,42 @@ void RtcSoundCardCapture::reconfigure(LoopbackSource::Format format)
     }
 }
 
-void RtcSoundCardCapture::noteArrival(uint64_t arrivedUs, uint64_t endPosition)
+void RtcSoundCardCapture::noteArrival(uint64_t arrivedUs, uint64_t start, uint64_t end)
 {
-    // Every sample up to `endPosition` had been captured when the packet ending there arrived, so
-    // each arrival bounds when the recording began; the earliest bound of the last seconds is the
-    // closest (older ones are let go: a sound card's clock drifts from the steady clock).
+    // Every sample up to `end` had been captured when the packet ending there arrived, so each
+    // arrival bounds when the recording began.
     const uint64_t rate = uint64_t(m_deviceFormat.rate);
-    const int64_t originUs = int64_t(arrivedUs) - int64_t(endPosition * 1000000 / rate);
-    while (!m_arrivals.empty() && m_arrivals.back().originUs >= originUs)
-        m_arrivals.pop_back();
-    m_arrivals.push_back({endPosition, originUs});
-    const uint64_t window = rate * kOriginWindowMs / 1000;
-    while (m_arrivals.front().end + window < endPosition)
-        m_arrivals.pop_front();
+    const int64_t originUs = int64_t(arrivedUs) - int64_t(end * 1000000 / rate);
     std::lock_guard<std::mutex> g(m_queueLock);
-    m_origin = {m_segment, m_arrivals.front().originUs, m_deviceFormat.rate};
+    if (m_stretchSegment != m_segment) {
+        m_stretches.clear();
+        m_stretchSegment = m_segment;
+        m_stretchRate = rate;
+    }
+    // The earliest stretch that the hand-over fits; the stretches after it were begun by a lump's
+    // first hand-overs, which came late, and the rest of the lump shows it.
+    size_t fits = 0;
+    while (fits < m_stretches.size() && originUs > m_stretches[fits].originUs() + int64_t(kPauseMs) * 1000)
+        ++fits;
+    if (fits == m_stretches.size()) {
+        if (m_stretches.size() == kMaxStretches)
+            m_stretches.erase(m_stretches.begin()); // its frames keep their own arrivals' stamps
+        Stretch s;
+        s.start = start;
+        s.firstArrivalUs = arrivedUs;
+        m_stretches.push_back(std::move(s));
+        fits = m_stretches.size() - 1;
+    } else {
+        m_stretches.resize(fits + 1);
+    }
+    Stretch &s = m_stretches[fits];
+    s.lastArrivalUs = arrivedUs;
+    while (!s.arrivals.empty() && s.arrivals.back().originUs >= originUs)
+        s.arrivals.pop_back();
+    s.arrivals.push_back({end, originUs});
+    const uint64_t window = rate * kOriginWindowMs / 1000;
+    while (s.arrivals.front().end + window < end)
+        s.arrivals.pop_front();
 }
 
 void RtcSoundCardCapture::onHole(size_t frames)
@@ -218,7 +261,7 @@ void RtcSoundCardCapture::onPacket(const int16_t *data, size_t frames, LoopbackS
     }
     const uint64_t start = m_position; // where the packet's first sample lies in the recording
     m_position += frames;
-    noteArrival(arrivedUs, m_position);
+    noteArrival(arrivedUs, start, m_position);
     const uint64_t rate = uint64_t(m_deviceFormat.rate);
     auto capturedUs = [&](size_t index) { return arrivedUs - uint64_t(frames - index) * 1000000 / rate; };
     const auto *p = reinterpret_cast<const uint8_t *>(data);
@@ -282,8 +325,9 @@ void RtcSoundCardCapture::buildFrame(const uint8_t *bytes, uint64_t capturedUs, 
     // What was lost since the last frame, at the frames' own rate (the target's when converted).
     const uint64_t deviceRate = uint64_t(std::max(m_deviceFormat.rate, 1));
     const uint64_t frameRate = m_resampler ? uint64_t(m_targetRate) : deviceRate;
-    frame->lostBefore = uint32_t((m_lostFrames * frameRate + deviceRate / 2) / deviceRate);
-    frame->discontinuity = m_breakPending;
+    frame->gap.samples =
+        uint32_t(std::min<uint64_t>((m_lostFrames * frameRate + deviceRate / 2) / deviceRate, UINT32_MAX));
+    frame->gap.unknown = m_breakPending;
     m_lostFrames = 0;
     m_breakPending = false;
     enqueue(std::move(frame));
@@ -297,8 +341,9 @@ void RtcSoundCardCapture::enqueue(std::unique_ptr<SoundFrame> frame)
         std::unique_ptr<SoundFrame> dropped = std::move(m_queue.front());
         m_queue.pop_front();
         SoundFrame &next = m_queue.empty() ? *frame : *m_queue.front();
-        next.lostBefore += dropped->lostBefore + dropped->samples();
-        next.discontinuity = next.discontinuity || dropped->discontinuity;
+        QnSoundGap lost = dropped->gap;
+        lost += QnSoundGap{dropped->samples(), false};
+        next.gap += lost;
     }
     m_queue.push_back(std::move(frame));
 }

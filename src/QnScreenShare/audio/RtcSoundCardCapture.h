@@ -3,6 +3,7 @@
 #include "QnScreenShare/audio/AudioResample.h"
 
 #include "platform/pulse/LoopbackSource.h"
+#include "platform/rtp/QnRtpRtcp.h"
 
 #include <atomic>
 #include <cstdint>
@@ -20,14 +21,13 @@ struct SoundStamp
     /// When its first sample was captured, in milliseconds of the steady clock (0: unknown).
     /// Never before the sample really was, and as close to it as the recording tells: the sound
     /// card hands its sound over at an even pace, so the earliest hand-over of the last seconds
-    /// says when every sample since the recording began was captured, however late or bunched the
-    /// other hand-overs came.
+    /// says when every sample since the recording began (or came again after it stopped) was
+    /// captured, however late or bunched the other hand-overs came.
     uint64_t captureMs = 0;
-    /// Samples per channel of sound lost right before it: frames the full queue dropped unread, a
-    /// hole that the sound server reported.
-    uint32_t lostSamples = 0;
-    /// The sound broke off before it for a time nobody counted: the recording (re)started.
-    bool discontinuity = false;
+    /// Sound lost right before it (frames the full queue dropped unread, a hole that the sound
+    /// server reported, bytes the sound buffer could not take), or a break nobody counted (the
+    /// recording restarted, or stopped for longer than a late hand-over lasts and came again).
+    QnSoundGap gap;
 };
 
 /// One queued 10 ms frame of interleaved signed 16-bit PCM.
@@ -44,8 +44,7 @@ struct SoundFrame
     /// its first sample lies in it, in frames of the device's rate.
     uint64_t segment = 0;
     uint64_t position = 0;
-    uint32_t lostBefore = 0;    ///< see SoundStamp::lostSamples
-    bool discontinuity = false; ///< see SoundStamp::discontinuity
+    QnSoundGap gap; ///< see SoundStamp::gap
     uint8_t data[kCapacity] = {};
 
     uint32_t samples() const { return channels ? byteCount / 2 / channels : 0; }
@@ -55,19 +54,35 @@ struct SoundFrame
 /// to the target format when the device's differs, and keeps them in a bounded queue from which
 /// the audio capture takes one frame per 10 ms tick.
 ///
-/// Queue: at most kMaxQueued frames; a new frame beyond that drops the oldest, and the frame after
-/// it carries the sound lost. While fewer than kReadThreshold frames are queued, readFrame returns
-/// the oldest frame without removing it, so about 150 ms stay queued in steady state: a frame is
-/// passed on when it leaves the queue, once.
+/// Queue: while fewer than kReadThreshold frames are queued, readFrame returns the oldest frame
+/// without removing it, so about 150 ms stay queued in steady state: a frame is passed on when it
+/// leaves the queue, once. Above that level the queue has room for kMaxQueued frames, so that the
+/// lump a stalled recording (or a stalled reader) leaves behind, up to half a second of it, is
+/// kept and drained by the reader's catch-up; a new frame beyond kMaxQueued drops the oldest, and
+/// the frame after it carries the sound lost.
+///
+/// Stamps: the recording falls into stretches of sound that came at its normal pace. A hand-over
+/// more than kPauseMs later than its stretch allows begins a new stretch, for now: when the rest
+/// of a lump comes and fits the old stretch again, it was a late hand-over and the new stretch
+/// goes. A stretch that is still there when its first frame leaves the queue, and whose
+/// hand-overs have come over kSettleMs or more, is a pause: the sound stopped (the output device
+/// was suspended or switched) and came again, and that frame carries a break of unknown length
+/// and is stamped from the hand-overs after the pause.
 ///
 /// Threads: start/stop/setTargetFormat on the owner's thread; frame assembly on the source's
 /// thread; readFrame on the reader's (task timer) thread. Lock order: m_formatLock, then m_queueLock.
 class RtcSoundCardCapture
 {
 public:
-    static constexpr size_t kMaxQueued = 19;
     static constexpr size_t kReadThreshold = 15;
+    static constexpr size_t kMaxQueued = kReadThreshold + 55;
     static constexpr auto kStartTimeout = std::chrono::milliseconds(1000);
+    /// Sound that comes this much later than its pace allows stopped, unless the rest of a lump
+    /// shows that it only came late.
+    static constexpr int kPauseMs = 50;
+    /// A stretch is taken for a pause once its hand-overs have come over this long at least (the
+    /// rest of a lump comes at once).
+    static constexpr int kSettleMs = 30;
 
     /// `source` null: the platform's loopback of the default output.
     explicit RtcSoundCardCapture(std::unique_ptr<qn::platform::LoopbackSource> source = nullptr);
@@ -105,15 +120,17 @@ public:
 
 private:
     static constexpr int kOriginWindowMs = 2000;
+    static constexpr size_t kMaxStretches = 16;
 
     void onPacket(const int16_t *data, size_t frames, qn::platform::LoopbackSource::Format format);
     void onHole(size_t frames); // m_formatLock held
     void onEvent(qn::platform::LoopbackSource::Event event);
     void reconfigure(qn::platform::LoopbackSource::Format format);                 // m_formatLock held
-    void noteArrival(uint64_t arrivedUs, uint64_t endPosition);                    // m_formatLock held
+    void noteArrival(uint64_t arrivedUs, uint64_t start, uint64_t end);            // m_formatLock held
     void buildFrame(const uint8_t *bytes, uint64_t capturedUs, uint64_t position); // m_formatLock held
     void enqueue(std::unique_ptr<SoundFrame> frame);
-    uint64_t stampUs(const SoundFrame &frame) const; // m_queueLock held
+    /// What a frame read tells; a frame `taken` settles the pause it follows. m_queueLock held.
+    SoundStamp stampFor(const SoundFrame &frame, bool taken);
 
     std::unique_ptr<qn::platform::LoopbackSource> m_source;
     qn::platform::LoopbackSource::EventCallback m_eventCb;
@@ -121,14 +138,30 @@ private:
 
     mutable std::mutex m_queueLock;
     std::deque<std::unique_ptr<SoundFrame>> m_queue; // m_queueLock
-    /// When the first sample of the current recording was captured at the latest (the earliest
-    /// hand-over of its last kOriginWindowMs), for the frames of that recording. m_queueLock.
-    struct Origin
+    /// A bound on when the recording began: a hand-over's arrival less the sound up to its end
+    /// (µs), with the position it ended at.
+    struct Arrival
     {
-        uint64_t segment = 0;
-        int64_t us = 0;
-        int rate = 0;
-    } m_origin;
+        uint64_t end;
+        int64_t originUs;
+    };
+    /// Sound that came at its normal pace from `start` on. Its arrivals are those of its last
+    /// kOriginWindowMs of sound, their bounds increasing, so the front is the earliest: when the
+    /// stretch's first sample was captured at the latest (older ones are let go: a sound card's
+    /// clock drifts from the steady clock).
+    struct Stretch
+    {
+        uint64_t start = 0;
+        uint64_t firstArrivalUs = 0;
+        uint64_t lastArrivalUs = 0;
+        std::deque<Arrival> arrivals;
+        int64_t originUs() const { return arrivals.front().originUs; }
+    };
+    /// The current recording's stretches, oldest first: the first is the one frames are read from,
+    /// the others began after it and are pauses or the first hand-overs of a lump. m_queueLock.
+    std::vector<Stretch> m_stretches;
+    uint64_t m_stretchSegment = 0; // m_queueLock: the recording they belong to
+    uint64_t m_stretchRate = 0;    // m_queueLock: its device rate
 
     mutable std::mutex m_formatLock; // everything below
     const float m_gain = 1.0f;
@@ -150,14 +183,6 @@ private:
     uint64_t m_position = 0;
     uint64_t m_lostFrames = 0;
     bool m_breakPending = false;
-    /// Candidates for the recording's origin (arrival less the sound up to the packet's end, µs),
-    /// each with the position the packet ended at; increasing, so the front is the earliest.
-    struct Arrival
-    {
-        uint64_t end;
-        int64_t originUs;
-    };
-    std::deque<Arrival> m_arrivals;
 };
 
 } // namespace webrtc

@@ -93,6 +93,7 @@ void QnLynSender::stopSender()
         return;
     qCInfo(lcSender) << "stop mirroring";
     audioCapture->stop();
+    m_unsentGap = QnSoundGap(); // no tick runs now; the next run begins with a break anyway
     audioStream.Stop();
     capture->stop(); // joins the capture thread: no encode runs past this point
     H264Encoder::instance().close();
@@ -165,23 +166,35 @@ void QnLynSender::onVideoFrame(const QByteArray &i420, int width, int height)
     }
 }
 
+int QnLynSender::encodeSound(const int16_t *pcm, uint8_t *out)
+{
+    return opusEncoder.encode(pcm, out);
+}
+
 void QnLynSender::onAudioFrame(const uint8_t *pcm, unsigned frames, int channels, int sampleRate)
 {
+    // What the capture says of the sound before the block; a block that cannot be sent is sound
+    // lost as well, and all of it goes with the next block sent.
+    const webrtc::SoundStamp &stamp = audioCapture->blockStamp();
+    QnSoundGap gap = stamp.gap;
+    gap += m_unsentGap;
     if (frames != unsigned(OpusCodec::kFrameSamples) || channels != OpusCodec::kChannels ||
         sampleRate != OpusCodec::kSampleRate) {
         qCWarning(lcSender) << "unexpected sound block" << frames << channels << sampleRate;
+        m_unsentGap = gap;
+        m_unsentGap.unknown = true; // the next block's stamp says where the sound goes on
         return;
     }
-    const int bytes = opusEncoder.encode(reinterpret_cast<const int16_t *>(pcm), audioBuffer.data());
-    if (bytes <= 0)
+    const int bytes = encodeSound(reinterpret_cast<const int16_t *>(pcm), audioBuffer.data());
+    if (bytes <= 0) {
+        m_unsentGap = gap;
+        m_unsentGap += QnSoundGap{frames, false};
         return;
+    }
+    m_unsentGap = QnSoundGap();
     // Stamped with the capture instant of the first sample: the sound waits longer in our queues
-    // than the picture, and a receiver syncing by RTCP must see both as they happened. What the
-    // capture lost before the block moves the media clock on by as much.
-    const webrtc::SoundStamp &stamp = audioCapture->blockStamp();
-    QnSoundGap gap;
-    gap.samples = stamp.lostSamples;
-    gap.unknown = stamp.discontinuity;
+    // than the picture, and a receiver syncing by RTCP must see both as they happened. What was
+    // lost before the block moves the media clock on by as much.
     audioStream.sendFrame(audioBuffer.data(), bytes, stamp.captureMs ? stamp.captureMs : qnrtp::steadyMs(),
                           gap);
     if (m_soundProbe)

@@ -71,6 +71,11 @@ public:
     using SoundProbe = std::function<void(uint64_t captureMs, const QnRtpStats &stats)>;
     void setSoundProbe(SoundProbe probe);
 
+protected:
+    /// Encodes one 10 ms block of sound into `out` (OpusCodec::kMaxPacketBytes): the packet size,
+    /// or 0 or less when it cannot be encoded. Timer thread. Replaced by tests that make it fail.
+    virtual int encodeSound(const int16_t *pcm, uint8_t *out);
+
 private:
     void onVideoFrame(const QByteArray &i420, int width, int height);
     void onAudioFrame(const uint8_t *pcm, unsigned frames, int channels, int sampleRate);
@@ -83,6 +88,7 @@ private:
     KROpusStream audioStream;
     std::vector<uint8_t> videoBuffer; // capture thread only
     std::vector<uint8_t> audioBuffer; // timer thread only
+    QnSoundGap m_unsentGap;           // timer thread: sound of blocks not sent since the last one
     std::atomic<bool> running{false};
     bool m_audioMuted = false; // owner's thread
     uint32_t m_videoStreamId = 0;

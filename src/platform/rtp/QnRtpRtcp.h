@@ -70,13 +70,26 @@ struct QnRtpStats
     uint32_t remoteSsrc = 0;      ///< the SSRC a receiver accepts (0 until locked)
 };
 
-/// What the producer of a sound stream knows of the sound before the packet it hands over.
+/// What became of the sound right before a piece of it: the one account of sound lost or broken
+/// off that travels with the sound from its capture to the sender.
 struct QnSoundGap
 {
-    /// Samples per channel (at the stream's clock rate) lost right before the packet.
+    /// Samples per channel (at the sound's own rate) lost right before it.
     uint32_t samples = 0;
-    /// The sound broke off before the packet for a time not counted (capture restarted).
+    /// The sound broke off before it for a time that no sample counts (the recording restarted,
+    /// or stopped and came again): its capture stamp says where it goes on.
     bool unknown = false;
+
+    bool empty() const { return samples == 0 && !unknown; }
+    /// Takes on what was said of sound before this one as well. Samples beyond what the count
+    /// holds leave a break of unknown length.
+    QnSoundGap &operator+=(const QnSoundGap &earlier)
+    {
+        const uint64_t sum = uint64_t(samples) + earlier.samples;
+        samples = sum > UINT32_MAX ? UINT32_MAX : uint32_t(sum);
+        unknown = unknown || earlier.unknown || sum > UINT32_MAX;
+        return *this;
+    }
 };
 
 /// One RTP/RTCP endpoint made by the library (sender or receiver). Owned by the caller.
@@ -98,7 +111,8 @@ public:
     /// Sender: packetises one H.264 access unit (Annex B) or one Opus packet and sends it.
     /// \a timeMs is the capture instant of the media (video: when its screen was grabbed; audio:
     /// when its first sample was captured) in milliseconds of qnrtp::steadyMs()'s clock; sender
-    /// reports map the present instant of that clock to NTP, one mapping for the whole stream.
+    /// reports map the present instant of that clock to NTP: for video one mapping for the whole
+    /// stream, for sound one that follows the sound card's clock (see RtpSender).
     /// An Opus packet captured before the position its stream has reached is dropped (see
     /// RtpSender). Returns 0, or -1 when nothing could be sent.
     int sendData(const uint8_t *data, int length, uint64_t timeMs)

@@ -85,17 +85,16 @@ uint32_t RtpSender::videoTimestampFor(uint64_t timeMs)
     return m_timestampBase + uint32_t(elapsed * m_clock / 1000);
 }
 
-bool RtpSender::moveAudioClock(int64_t ticks, int64_t samples, const char *why)
+int64_t RtpSender::moveAudioClock(int64_t ticks, int64_t samples, const char *why)
 {
     const int64_t moved = (ticks + samples / 2) / samples * samples;
     if (moved <= 0)
-        return false;
+        return 0;
     qCDebug(lcRtp) << "stream" << m_streamId << why << ticks * 1000 / m_clock << "ms: media clock moved by"
                    << moved * 1000 / m_clock << "ms";
     m_audioTicks += uint64_t(moved);
     ++m_stats.clockMoves;
-    m_movedBy = moved;
-    return true;
+    return moved;
 }
 
 bool RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t timeMs, const QnSoundGap &gap,
@@ -103,13 +102,15 @@ bool RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t time
 {
     const int carried = opusPacketSamples(data, length);
     const int64_t samples = carried > 0 ? carried : int64_t(m_clock / 100);
+    // A move of the media clock opens a new talkspurt: the marker goes with the first packet sent
+    // after it, which need not be the packet that made it.
     const bool first = !m_started;
     if (first) {
         m_started = true;
         m_firstMs = timeMs;
-        marker = true;
+        m_markNext = true;
     } else if (gap.samples && moveAudioClock(int64_t(gap.samples), samples, "sound lost before a packet:")) {
-        marker = true;
+        m_markNext = true;
     }
     // How far the packet's capture stamp lies ahead of where the reports map it, in ticks: the
     // capture clock from the first packet, less the media clock and the sound card's own offset.
@@ -123,7 +124,7 @@ bool RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t time
         // hand-over lasts): it goes on at its capture stamp, as a new talkspurt.
         m_leads.clear();
         if (moveAudioClock(ahead, samples, gap.unknown ? "sound resumed after a break," : "sound resumed"))
-            marker = true;
+            m_markNext = true;
         ahead = lead();
     }
     m_stats.soundLeadUs = ahead * 1000000 / int64_t(m_clock);
@@ -147,11 +148,14 @@ bool RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t time
         m_leads.pop_front();
     if (m_leads.size() == kLeadWindowPackets) {
         const int64_t least = *std::min_element(m_leads.begin(), m_leads.end());
-        if (least > samples && moveAudioClock(least, samples, "sound captured ahead of the media clock by")) {
+        const int64_t moved =
+            least > samples ? moveAudioClock(least, samples, "sound captured ahead of the media clock by")
+                            : 0;
+        if (moved) {
             // The sound went missing before the window began: the move stands for all of it.
-            marker = true;
+            m_markNext = true;
             for (int64_t &l : m_leads)
-                l -= m_movedBy;
+                l -= moved;
             m_stats.soundLeadUs = m_leads.back() * 1000000 / int64_t(m_clock);
         } else if (least != 0) {
             const int64_t step = least > 0 ? 1 : -1;
@@ -162,6 +166,8 @@ bool RtpSender::audioTimestampFor(const uint8_t *data, int length, uint64_t time
     }
     timestamp = m_timestampBase + uint32_t(m_audioTicks);
     m_audioTicks += uint64_t(samples);
+    marker = m_markNext;
+    m_markNext = false;
     return true;
 }
 

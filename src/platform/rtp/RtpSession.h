@@ -27,12 +27,12 @@ enum class PayloadKind { H264, Opus };
 /// stamp moves nothing. Its reports map the timestamps to when the sound was captured: they
 /// start from the first packet and follow the sound card's clock as it drifts from the capture
 /// clock (a card runs some parts per million fast or slow), never faster than a tick a packet.
-/// The media clock moves on, in whole packets and with the marker bit opening the new talkspurt,
-/// only where sound was lost or stopped:
+/// The media clock moves on, in whole packets and with the marker bit opening the new talkspurt
+/// (on the first packet sent after the move), only where sound was lost or stopped:
 /// - by the sound its producer says was lost before a packet (QnSoundGap::samples);
 /// - up to the packet's capture stamp after a break the producer could not count
-///   (QnSoundGap::unknown), or when the stamp lies more than kPauseMs ahead (nothing is handed
-///   over that late: the sound stopped);
+///   (QnSoundGap::unknown: the recording restarted, or stopped and came again), or when the stamp
+///   lies more than kPauseMs ahead (nothing is handed over that late: the sound stopped);
 /// - by the least lead of the stamps over the mapping across the last kLeadWindowPackets
 ///   packets, when even that exceeds a packet (sound lost unannounced): a capture stamp is never
 ///   earlier than its sound, so the earliest are the true ones.
@@ -62,9 +62,9 @@ private:
     /// False when the packet is not to be sent: its sound lies behind the media clock.
     bool audioTimestampFor(const uint8_t *data, int length, uint64_t timeMs, const QnSoundGap &gap,
                            uint32_t &timestamp, bool &marker);
-    /// Moves the sound's media clock on by `ticks` rounded to whole packets of `samples` (kept in
-    /// m_movedBy); false when that rounds to nothing.
-    bool moveAudioClock(int64_t ticks, int64_t samples, const char *why);
+    /// Moves the sound's media clock on by `ticks` rounded to whole packets of `samples`; returns
+    /// the ticks moved (0 when that rounds to nothing).
+    int64_t moveAudioClock(int64_t ticks, int64_t samples, const char *why);
     bool sendPayload(const uint8_t *payload, int size, bool marker, uint32_t timestamp);
     void sendReport(uint64_t nowMs);
 
@@ -83,9 +83,9 @@ private:
     // Sound: the media clock, in ticks since the first packet (captured at m_firstMs).
     uint64_t m_audioTicks = 0;
     uint64_t m_audioSkipped = 0; // packets not sent since the last one sent
+    bool m_markNext = false;     // sound: the clock moved; the next packet sent carries the marker
     std::deque<int64_t> m_leads; // stamps ahead of the mapping (ticks), of the last packets sent
     int64_t m_cardOffset = 0;    // sound: the card's clock against the capture clock (ticks)
-    int64_t m_movedBy = 0;       // sound: the last move of the media clock (ticks)
     bool m_reportSent = false;
     uint64_t m_lastReportMs = 0;
     std::function<void()> m_keyframeHandler;

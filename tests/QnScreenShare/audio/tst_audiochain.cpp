@@ -1,5 +1,6 @@
 #include "tests/QnScreenShare/audio/FakeAudioDevice.h"
 #include "tests/QnScreenShare/audio/FakeLoopbackSource.h"
+#include "tests/QnScreenShare/audio/SoundChainFixture.h"
 
 #include "tests/fixtures/pulse/PrivatePulse.h"
 
@@ -25,6 +26,7 @@ extern "C" {
 
 using qn::platform::LoopbackSource;
 using webrtc::RtcSoundCardCapture;
+using namespace sound_chain;
 
 namespace {
 
@@ -40,133 +42,10 @@ std::vector<int16_t> tone(int rate, int channels, size_t frames, size_t &phase, 
     return out;
 }
 
-// Stereo ramp: left carries the running frame number, right its negation (mod 2^15).
-std::vector<int16_t> ramp(size_t frames, size_t &next)
-{
-    std::vector<int16_t> out(frames * 2);
-    for (size_t i = 0; i < frames; ++i, ++next) {
-        out[2 * i] = int16_t(next % 32000);
-        out[2 * i + 1] = int16_t(-int(next % 32000));
-    }
-    return out;
-}
-
 int threadCount()
 {
     return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
-
-struct Loopback
-{
-    FakeLoopbackSource *fake;
-    std::unique_ptr<RtcSoundCardCapture> capture;
-};
-
-Loopback makeLoopback(LoopbackSource::Format fmt = {48000, 2})
-{
-    auto src = std::make_unique<FakeLoopbackSource>();
-    src->fmt = fmt;
-    Loopback l{src.get(), nullptr};
-    l.capture = std::make_unique<RtcSoundCardCapture>(std::move(src));
-    return l;
-}
-
-/// Hands a ramp to a fake loopback source in real time, as a sound card does: each packet once
-/// its last sample has been captured (sample s at t0 + s / 48 kHz), or later by the packet's
-/// lateness; the steady clock is read around each hand-over.
-class Pacer
-{
-public:
-    explicit Pacer(FakeLoopbackSource &fake) : m_fake(fake), m_t0(RtcSoundCardCapture::steadyNowUs() + 20000)
-    {}
-
-    void push(size_t frames, int lateMs)
-    {
-        const auto packet = ramp(frames, m_next);
-        const uint64_t due = truthUs(m_next) + uint64_t(lateMs) * 1000;
-        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::microseconds(due)));
-        const uint64_t from = RtcSoundCardCapture::steadyNowUs();
-        m_fake.push(packet);
-        m_pushed.push_back({m_next, from, RtcSoundCardCapture::steadyNowUs()});
-    }
-    size_t next() const { return m_next; }
-    size_t handed() const { return m_pushed.size(); }
-    /// When sample `s` was captured.
-    uint64_t truthUs(size_t s) const { return m_t0 + uint64_t(s) * 1000000 / 48000; }
-    /// The earliest that the first `handed` hand-overs tell for sample `s`: every sample of a packet
-    /// had been captured when it was handed over, and those before it as much earlier as they lie
-    /// ahead of it. Only the hand-overs of the capture's window count (two seconds of sound).
-    uint64_t boundUs(size_t s, size_t handed) const
-    {
-        uint64_t best = UINT64_MAX;
-        const size_t last = m_pushed[handed - 1].end;
-        for (size_t j = 0; j < handed; ++j) {
-            if (m_pushed[j].end + 96000 < last || m_pushed[j].end <= s)
-                continue;
-            best = std::min(best, m_pushed[j].to - uint64_t(m_pushed[j].end - s) * 1000000 / 48000);
-        }
-        return best;
-    }
-
-private:
-    struct Pushed
-    {
-        size_t end;
-        uint64_t from, to;
-    };
-    FakeLoopbackSource &m_fake;
-    const uint64_t m_t0;
-    size_t m_next = 0;
-    std::vector<Pushed> m_pushed;
-};
-
-/// The sender's sound front over a fake loopback, with the timer driven by hand: each pass runs
-/// the capture's tick and then the front's, as one timer pass does. Keeps every block delivered
-/// with what the capture said of it.
-struct Front
-{
-    struct Block
-    {
-        int16_t firstLeft; ///< the ramp's value at the block's first sample
-        webrtc::SoundStamp stamp;
-    };
-
-    TaskTimer timer;
-    FakeLoopbackSource *fake = nullptr;
-    AudioCapture *cap = nullptr;
-    std::unique_ptr<QnAudioCaptrue> front;
-    std::vector<Block> got;
-    size_t next = 0; // the ramp's next frame
-
-    Front()
-    {
-        auto l = makeLoopback();
-        fake = l.fake;
-        auto capture = std::make_unique<AudioCapture>(std::move(l.capture), timer);
-        cap = capture.get();
-        front = std::make_unique<QnAudioCaptrue>(std::move(capture), timer);
-        timer.stop();
-        front->start(false, 0);
-        front->setPcmCallback([this](const uint8_t *pcm, unsigned, int, int) {
-            got.push_back({reinterpret_cast<const int16_t *>(pcm)[0], front->blockStamp()});
-        });
-        pass(); // the first read lets loopback frames queue
-    }
-    ~Front() { front->stop(); }
-    void push(size_t frames = 480) { fake->push(ramp(frames, next)); }
-    void pass()
-    {
-        cap->tick(cap->taskId());
-        front->tick(front->taskId());
-    }
-    /// Pushes the 15 frames of the queue's level and passes once: frame 0 is delivered.
-    void fill()
-    {
-        for (int i = 0; i < 15; ++i)
-            push();
-        pass();
-    }
-};
 
 } // namespace
 
@@ -365,8 +244,8 @@ void TestAudioChain::frameAssembly()
     }
     for (size_t k = 0; k < reads.size(); ++k) {
         const webrtc::SoundStamp &stamp = reads[k].read.stamp;
-        QCOMPARE(stamp.lostSamples, 0u);
-        QCOMPARE(stamp.discontinuity, k == 0); // the recording's first frame follows a break
+        QCOMPARE(stamp.gap.samples, 0u);
+        QCOMPARE(stamp.gap.unknown, k == 0); // the recording's first frame follows a break
         const uint64_t truth = pacer.truthUs(k * 480);
         const uint64_t bound = pacer.boundUs(k * 480, reads[k].handed);
         QVERIFY2(stamp.captureMs * 1000 + 1000 > truth && stamp.captureMs * 1000 <= bound,
@@ -404,15 +283,15 @@ void TestAudioChain::queueThresholds()
     }
     while (l.capture->queuedFrames() < RtcSoundCardCapture::kMaxQueued)
         l.fake->push(ramp(480, next));
-    QCOMPARE(l.capture->queuedFrames(), size_t(19));
+    QCOMPARE(l.capture->queuedFrames(), RtcSoundCardCapture::kMaxQueued);
     l.fake->push(ramp(480, next)); // drops the oldest (frame 0), which never left the queue
-    QCOMPARE(l.capture->queuedFrames(), size_t(19));
+    QCOMPARE(l.capture->queuedFrames(), RtcSoundCardCapture::kMaxQueued);
     webrtc::RtcSoundCardCapture::FrameRead read;
     QCOMPARE(l.capture->readFrame(buf, sizeof buf, frames, channels, 1, &read), 0);
     QCOMPARE(reinterpret_cast<int16_t *>(buf)[0], int16_t(480));
     QVERIFY(read.taken);
-    QCOMPARE(read.stamp.lostSamples, 480u); // the frame after the dropped one says so
-    QCOMPARE(l.capture->queuedFrames(), size_t(18));
+    QCOMPARE(read.stamp.gap.samples, 480u); // the frame after the dropped one says so
+    QCOMPARE(l.capture->queuedFrames(), RtcSoundCardCapture::kMaxQueued - 1);
     // A small reader buffer is never overrun.
     uint8_t small[100];
     QCOMPARE(l.capture->readFrame(small, sizeof small, frames, channels, 1), 0);
@@ -482,7 +361,7 @@ void TestAudioChain::restartDropsHalfFrame()
     webrtc::RtcSoundCardCapture::FrameRead read;
     QCOMPARE(l.capture->readFrame(buf, sizeof buf, frames, channels, 1, &read), 0);
     QCOMPARE(reinterpret_cast<int16_t *>(buf)[0], int16_t(1000)); // not the stale half frame
-    QVERIFY(read.stamp.discontinuity); // for how long the sound broke off, nobody counted
+    QVERIFY(read.stamp.gap.unknown); // for how long the sound broke off, nobody counted
     QCOMPARE(seen.size(), size_t(2));
 }
 
@@ -722,22 +601,23 @@ void TestAudioChain::audioFront()
     QVERIFY(got.empty());
     QCOMPARE(cap->fifo()->available(), size_t(0));
 
+    // With the queue at its level and one loopback frame a tick, one block a tick: frames 0..4.
     size_t next = 0;
-    for (int i = 0; i < 20; ++i)
+    for (size_t i = 1; i < RtcSoundCardCapture::kReadThreshold; ++i)
         fake->push(ramp(480, next));
-    for (int i = 0; i < 5; ++i) {
+    for (size_t i = 0; i < 5; ++i) {
+        fake->push(ramp(480, next));
         cap->tick(cap->taskId());
         front.tick(front.taskId() + 1); // not its id: ignored
         front.tick(front.taskId());
+        QCOMPARE(got.size(), i + 1);
     }
-    QCOMPARE(got.size(), size_t(5));
     for (size_t i = 0; i < got.size(); ++i) {
         QCOMPARE(got[i].frames, 480u);
         QCOMPARE(got[i].channels, 2);
         QCOMPARE(got[i].rate, 48000);
         QCOMPARE(got[i].pcm.size(), size_t(1920));
-        // Queue of 19 after one dropped frame (20 pushed): frames 1..5 in order.
-        QCOMPARE(reinterpret_cast<const int16_t *>(got[i].pcm.data())[0], int16_t(480 * (i + 1)));
+        QCOMPARE(reinterpret_cast<const int16_t *>(got[i].pcm.data())[0], int16_t(480 * i));
     }
 
     // Underrun: 1919 bytes buffered deliver nothing and stay.
@@ -785,17 +665,17 @@ void TestAudioChain::lateFramesCaughtUp()
     QCOMPARE(f.got.size(), f.next / 480 - 14);
     for (size_t i = 0; i < f.got.size(); ++i) {
         QCOMPARE(f.got[i].firstLeft, int16_t(i * 480 % 32000));
-        QCOMPARE(f.got[i].stamp.lostSamples, 0u);
-        QCOMPARE(f.got[i].stamp.discontinuity, i == 0);
+        QCOMPARE(f.got[i].stamp.gap.samples, 0u);
+        QCOMPARE(f.got[i].stamp.gap.unknown, i == 0);
     }
 }
 
 void TestAudioChain::lostSoundIsSaid_data()
 {
     QTest::addColumn<QString>("event");
-    QTest::addColumn<int>("lost");           // samples said lost, in all
-    QTest::addColumn<bool>("discontinuity"); // a break said, of unknown length
-    QTest::addColumn<int>("resumesAt");      // the ramp's frame that the block after it starts at
+    QTest::addColumn<int>("lost");      // samples said lost, in all
+    QTest::addColumn<bool>("unknown");  // a break said, of unknown length
+    QTest::addColumn<int>("resumesAt"); // the ramp's frame that the block after it starts at
     QTest::newRow("a lump overflows the queue") << "lump" << 1440 << false << 4 * 480;
     QTest::newRow("the server loses 25 ms") << "hole" << 1200 << false << 15 * 480 + 1200;
     QTest::newRow("the server loses 25 ms while half a frame waits")
@@ -813,14 +693,15 @@ void TestAudioChain::lostSoundIsSaid()
     // sender can move its media clock by as much; a break whose length nobody knows is said too.
     QFETCH(QString, event);
     QFETCH(int, lost);
-    QFETCH(bool, discontinuity);
+    QFETCH(bool, unknown);
     QFETCH(int, resumesAt);
     Front f;
     f.fill();
     const size_t before = f.got.size();
     if (event == "lump") {
-        // Eight frames at once onto 14 queued: the three oldest are dropped unread.
-        for (int i = 0; i < 8; ++i)
+        // Three frames more than the queue has room for, at once onto 14 queued: the three oldest
+        // are dropped unread.
+        for (size_t i = 0; i < RtcSoundCardCapture::kMaxQueued - 14 + 3; ++i)
             f.push();
         f.pass();
     } else if (event == "hole") {
@@ -850,15 +731,15 @@ void TestAudioChain::lostSoundIsSaid()
     int16_t resumed = 0;
     bool found = false;
     for (size_t i = before; i < f.got.size(); ++i) {
-        saidLost += int(f.got[i].stamp.lostSamples);
-        breaks += f.got[i].stamp.discontinuity ? 1 : 0;
-        if (!found && (f.got[i].stamp.lostSamples || f.got[i].stamp.discontinuity)) {
+        saidLost += int(f.got[i].stamp.gap.samples);
+        breaks += f.got[i].stamp.gap.unknown ? 1 : 0;
+        if (!found && (f.got[i].stamp.gap.samples || f.got[i].stamp.gap.unknown)) {
             found = true;
             resumed = f.got[i].firstLeft;
         }
     }
     QCOMPARE(saidLost, lost);
-    QCOMPARE(breaks, discontinuity ? 1 : 0);
+    QCOMPARE(breaks, unknown ? 1 : 0);
     QVERIFY(found);
     QCOMPARE(resumed, int16_t(resumesAt % 32000));
 }

@@ -3,8 +3,10 @@
 #include "platform/pulse/LoopbackSource.h"
 #include "platform/rtp/Rtcp.h"
 #include "platform/rtp/RtpPacket.h"
+#include "tests/QnScreenShare/audio/SoundChainFixture.h"
 #include "tests/fixtures/lossrelay/LossRelay.h"
 #include "tests/fixtures/media/MediaTestUtil.h"
+#include "tests/fixtures/pulse/PrivatePulse.h"
 #include "tests/fixtures/support/QnTestSkip.h"
 
 #include <QElapsedTimer>
@@ -19,7 +21,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 // Mirroring runs against real peers: ffmpeg reading our SDP, our own receiving pipeline, and plain
 // UDP sockets. Needs the Xvfb display and the PulseAudio null sink that the test script starts.
@@ -37,6 +42,9 @@ private Q_SLOTS:
     void keyframeFollowsPictureLoss();
     void audioTimestampsOnlyAdvance_data();
     void audioTimestampsOnlyAdvance();
+    void unsentBlockPassesItsGapOn();
+    void suspendedSinkMovesTheClockOnResume_data();
+    void suspendedSinkMovesTheClockOnResume();
 
 private:
     static QString sdp(int base);
@@ -602,6 +610,163 @@ void TestQnLynSender::audioTimestampsOnlyAdvance()
                          .arg(packets[i].marker ? " (marker)" : "");
         QVERIFY2(step > 0 && step % 120 == 0, qPrintable(steps.join(", ")));
     }
+}
+
+namespace {
+
+// A sender whose sound encoder fails whenever `fails` says so.
+class FailingEncodeSender : public QnLynSender
+{
+public:
+    using QnLynSender::QnLynSender;
+    std::function<bool()> fails; // timer thread
+
+protected:
+    int encodeSound(const int16_t *pcm, uint8_t *out) override
+    {
+        return fails && fails() ? -1 : QnLynSender::encodeSound(pcm, out);
+    }
+};
+
+} // namespace
+
+void TestQnLynSender::unsentBlockPassesItsGapOn()
+{
+    // A block that cannot be encoded is sound lost too: it and what the capture said was lost
+    // before it go with the next block sent, so the media clock moves by both at that packet,
+    // which carries the marker bit, and the sound after it stays where it was captured.
+    sound_chain::Front front; // its timer is driven by hand below
+    QnAudioCaptrue *audio = front.front.get();
+    FailingEncodeSender sender(nullptr, std::move(front.front));
+    bool failed = false;
+    sender.fails = [&] {
+        if (failed || audio->blockStamp().gap.samples == 0)
+            return false;
+        failed = true; // the block that says the server's hole
+        return true;
+    };
+    const int remote = MediaTestUtil::freePortBlock();
+    const int local = MediaTestUtil::freePortBlock();
+    QUdpSocket socket;
+    QVERIFY(socket.bind(QHostAddress::LocalHost, quint16(remote + 2)));
+    QVERIFY(sender.startSender(0, 320, 240, 5, QStringLiteral("127.0.0.1"), remote, local));
+    // The sound card's pace: a packet every 10 ms, each followed by a timer pass.
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < 60; ++k) {
+        std::this_thread::sleep_until(t0 + std::chrono::milliseconds(10 * (k + 1)));
+        if (k == 30) {
+            front.fake->push(nullptr, 480); // the server loses 10 ms
+            front.next += 480;
+        } else {
+            front.push();
+        }
+        audio->capture().tick(audio->capture().taskId());
+        audio->tick(audio->taskId());
+    }
+    sender.stopSender();
+    QVERIFY(failed);
+
+    QStringList steps;
+    std::optional<qnrtp::RtpHeader> previous;
+    while (socket.hasPendingDatagrams()) {
+        const QByteArray d = socket.receiveDatagram().data();
+        qnrtp::RtpHeader h;
+        QCOMPARE(qnrtp::parseRtp(reinterpret_cast<const uint8_t *>(d.constData()), d.size(), h),
+                 qnrtp::ParseStatus::Used);
+        if (previous) {
+            const int32_t step = int32_t(h.timestamp - previous->timestamp);
+            if (step != 480 || h.marker)
+                steps << QString("%1%2").arg(step).arg(h.marker ? " (marker)" : "");
+        }
+        previous = h;
+    }
+    QVERIFY(previous);
+    // The lost 10 ms and the unsent block's 10 ms, after the block before them.
+    QCOMPARE(steps, QStringList{"1440 (marker)"});
+}
+
+void TestQnLynSender::suspendedSinkMovesTheClockOnResume_data()
+{
+    QTest::addColumn<int>("pauseMs");
+    QTest::newRow("0.15 s") << 150;
+    QTest::newRow("0.5 s") << 500;
+    QTest::newRow("2 s") << 2000;
+}
+
+void TestQnLynSender::suspendedSinkMovesTheClockOnResume()
+{
+    // The output device pauses under the running sender (its sink suspended and resumed, as when a
+    // headset is plugged in or the device switched): the sound after it was captured the pause's
+    // length later, and the media clock moves by as much at the first packet captured after the
+    // resume, not at one before it and not seconds later.
+    QFETCH(int, pauseMs);
+    PrivatePulse pulse; // a sound server of its own: suspending its sink disturbs no other test
+    QVERIFY(pulse.start());
+    qn::platform::LoopbackSource::Options options;
+    options.server = pulse.server();
+    auto audio = std::make_unique<QnAudioCaptrue>(std::make_unique<AudioCapture>(
+        std::make_unique<webrtc::RtcSoundCardCapture>(qn::platform::createLoopbackSource(options))));
+    QnLynSender sender(nullptr, std::move(audio));
+    struct Step
+    {
+        uint64_t captureMs;
+        bool moved;
+        int64_t leadUs;
+    };
+    std::mutex lock;
+    std::vector<Step> steps; // lock
+    uint64_t moves = 0;      // timer thread
+    sender.setSoundProbe([&](uint64_t captureMs, const QnRtpStats &stats) {
+        std::lock_guard<std::mutex> g(lock);
+        steps.push_back({captureMs, stats.clockMoves != moves, stats.soundLeadUs});
+        moves = stats.clockMoves;
+    });
+    const int remote = MediaTestUtil::freePortBlock();
+    const int local = MediaTestUtil::freePortBlock();
+    QVERIFY(sender.startSender(0, 320, 240, 5, QStringLiteral("127.0.0.1"), remote, local));
+    auto sent = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return steps.size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sent() > 100, 10000);
+    QCOMPARE(pulse.pactl({"suspend-sink", "cast_sink", "1"}), 0);
+    const uint64_t suspended = qnrtp::steadyMs();
+    QTest::qSleep(pauseMs);
+    const uint64_t resuming = qnrtp::steadyMs();
+    QCOMPARE(pulse.pactl({"suspend-sink", "cast_sink", "0"}), 0);
+    const size_t before = sent();
+    QTRY_VERIFY_WITH_TIMEOUT(sent() > before + 150, 10000);
+    sender.stopSender();
+    sender.setSoundProbe({});
+
+    // The packets captured around the pause and where the clock moved (the first move is the
+    // stream's start).
+    std::lock_guard<std::mutex> g(lock);
+    QStringList around;
+    std::vector<size_t> moved;
+    size_t firstAfter = steps.size();
+    for (size_t i = 1; i < steps.size(); ++i) {
+        if (steps[i].moved)
+            moved.push_back(i);
+        if (firstAfter == steps.size() && steps[i].captureMs > suspended)
+            firstAfter = i;
+        if (steps[i].captureMs + 300 > suspended && steps[i].captureMs < resuming + 300)
+            around << QString("%1%2")
+                          .arg(int64_t(steps[i].captureMs - suspended))
+                          .arg(steps[i].moved ? "*" : "");
+    }
+    const QString report =
+        QString("suspended at 0 ms, resumed at %1 ms; packets captured from 300 ms before to "
+                "300 ms after (capture ms, * the clock moved): %2")
+            .arg(resuming - suspended)
+            .arg(around.join(' '));
+    QVERIFY2(firstAfter < steps.size(), qPrintable(report));
+    QVERIFY2(moved.size() == 1 && moved.front() == firstAfter, qPrintable(report));
+    // Captured after the resume, and mapped within a packet of its stamp once the clock moved.
+    QVERIFY2(steps[firstAfter].captureMs + 10 >= resuming, qPrintable(report));
+    QVERIFY2(std::abs(steps[firstAfter].leadUs) <= 10000, qPrintable(report));
+    qInfo("the clock moved at the first packet captured after the resume, captured %d ms after the suspend",
+          int(steps[firstAfter].captureMs - suspended));
 }
 
 QTEST_MAIN(TestQnLynSender)

@@ -721,6 +721,10 @@ void TstRtpPayload::opusNeverMapsBeforeCapture_data()
         QTest::newRow("50 ms dropped, then blocks repeated") << h + onTime(85, 150) << 0;
     }
     QTest::newRow("30 ms lost") << onTime(0, 50) + afterLoss(53, 150, 30) << 0;
+    // The capture says 30 ms were lost where its stamps show none: the blocks behind the moved
+    // clock are left out, and the first one sent after them opens the new talkspurt.
+    QTest::newRow("30 ms said lost that the stamps do not show")
+        << onTime(0, 50) + afterLoss(50, 150, 30) << -1;
     {
         // The capture restarted (the sound was muted): it cannot say for how long.
         Handing h = onTime(80, 150);
