@@ -3,6 +3,7 @@
 // runs in real time over a fake loopback and ends in a real RTP sender, and is judged on what it
 // sent: the samples, their capture stamps and where the RTP timestamps put them.
 #include "tests/QnScreenShare/audio/SoundChainFixture.h"
+#include "tests/fixtures/media/CaptureTransport.h"
 
 #include "platform/rtp/RtpPacket.h"
 #include "platform/rtp/RtpSession.h"
@@ -16,17 +17,6 @@
 using namespace sound_chain;
 
 namespace {
-
-class CaptureTransport : public QnRtpTransport
-{
-public:
-    int sendPacket(const uint8_t *data, int length) override
-    {
-        sent.append(QByteArray(reinterpret_cast<const char *>(data), length));
-        return length;
-    }
-    QList<QByteArray> sent;
-};
 
 enum class Event { Pause, RecordingStall, TimerStall };
 

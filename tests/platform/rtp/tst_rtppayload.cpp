@@ -4,6 +4,7 @@
 #include "platform/rtp/RtpOpus.h"
 #include "platform/rtp/RtpPacket.h"
 #include "platform/rtp/RtpSession.h"
+#include "tests/fixtures/media/CaptureTransport.h"
 
 #include <QtTest>
 
@@ -526,17 +527,6 @@ void TstRtpPayload::opusDepacketizer()
 }
 
 namespace {
-class CaptureTransport : public QnRtpTransport
-{
-public:
-    int sendPacket(const uint8_t *data, int length) override
-    {
-        sent.append(QByteArray(reinterpret_cast<const char *>(data), length));
-        return length;
-    }
-    QList<QByteArray> sent;
-};
-
 double ntpToMs(uint64_t ntp)
 {
     return double(ntp >> 32) * 1000.0 + double(ntp & 0xffffffffu) * 1000.0 / 4294967296.0;
