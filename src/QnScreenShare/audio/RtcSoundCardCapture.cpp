@@ -15,8 +15,8 @@ using qn::platform::LoopbackSource;
 RtcSoundCardCapture::RtcSoundCardCapture(std::unique_ptr<LoopbackSource> source)
     : m_source(source ? std::move(source) : qn::platform::createLoopbackSource())
 {
-    m_source->setPacketCallback(
-        [this](const int16_t *data, size_t frames, LoopbackSource::Format f) { onPacket(data, frames, f); });
+    m_source->setPacketCallback([this](const int16_t *data, size_t frames, LoopbackSource::Format f,
+                                       bool newest) { return onPacket(data, frames, f, newest); });
     m_source->setEventCallback([this](LoopbackSource::Event e) { onEvent(e); });
 }
 
@@ -241,27 +241,47 @@ void RtcSoundCardCapture::onHole(size_t frames)
     qCDebug(lcLoopback) << "the sound server lost" << frames << "frames";
 }
 
-void RtcSoundCardCapture::onPacket(const int16_t *data, size_t frames, LoopbackSource::Format format)
+bool RtcSoundCardCapture::roomFor(size_t frames, LoopbackSource::Format format) const
+{
+    // The frames the packet completes, in the format it comes in.
+    const size_t T = size_t(std::max(format.rate, 0) / 100);
+    const size_t waiting = format == m_deviceFormat && m_bytesPerFrame ? m_pendingBytes / m_bytesPerFrame : 0;
+    const size_t made = T ? (waiting + frames) / T : 0;
+    std::lock_guard<std::mutex> g(m_queueLock);
+    // A packet larger than all the room above the queue's level is taken whatever it drops: waiting
+    // would not make room for it.
+    return m_queue.size() + made <= kMaxQueued || made > kMaxQueued - kReadThreshold;
+}
+
+bool RtcSoundCardCapture::onPacket(const int16_t *data, size_t frames, LoopbackSource::Format format,
+                                   bool newest)
 {
     if (!m_readerStarted || frames == 0)
-        return; // nothing is queued before the consumer's first read
+        return true; // nothing is queued before the consumer's first read
     // The packet's last sample has just arrived: each sample before it was captured at least as
     // much earlier as the sound that follows it in the packet lasts.
     const uint64_t arrivedUs = steadyNowUs();
     std::lock_guard<std::mutex> g(m_formatLock);
+    // With the queue full the sound stays with the sound server, which keeps seconds of it, until
+    // the reader has made room: nothing is lost to a reader held up for longer than the queue lasts.
+    if (data && m_configured && !roomFor(frames, format))
+        return false;
     if (!m_configured || format != m_deviceFormat)
         reconfigure(format);
     const size_t T = m_framesPer10ms;
     const size_t B = m_bytesPerFrame;
     if (T == 0 || B == 0)
-        return;
+        return true;
     if (!data) {
         onHole(frames);
-        return;
+        return true;
     }
     const uint64_t start = m_position; // where the packet's first sample lies in the recording
     m_position += frames;
-    noteArrival(arrivedUs, start, m_position);
+    // Only the newest sound's arrival says when it was captured: what came from a backlog came
+    // late, and the packet that empties the backlog bounds it better.
+    if (newest)
+        noteArrival(arrivedUs, start, m_position);
     const uint64_t rate = uint64_t(m_deviceFormat.rate);
     auto capturedUs = [&](size_t index) { return arrivedUs - uint64_t(frames - index) * 1000000 / rate; };
     const auto *p = reinterpret_cast<const uint8_t *>(data);
@@ -269,7 +289,7 @@ void RtcSoundCardCapture::onPacket(const int16_t *data, size_t frames, LoopbackS
     // A packet of exactly 10 ms is framed directly, but only when nothing waits before it.
     if (n == T && m_pendingBytes == 0) {
         buildFrame(p, capturedUs(0), start);
-        return;
+        return true;
     }
     while (m_pendingBytes / B + n >= T) {
         const size_t take = T - m_pendingBytes / B;
@@ -286,13 +306,14 @@ void RtcSoundCardCapture::onPacket(const int16_t *data, size_t frames, LoopbackS
         buildFrame(m_pending.data(), startUs, position);
     }
     if (n == 0)
-        return;
+        return true;
     if (m_pendingBytes == 0) {
         m_pendingCapturedUs = capturedUs(frames - n);
         m_pendingPosition = start + (frames - n);
     }
     std::memcpy(m_pending.data() + m_pendingBytes, p, n * B);
     m_pendingBytes += n * B;
+    return true;
 }
 
 void RtcSoundCardCapture::buildFrame(const uint8_t *bytes, uint64_t capturedUs, uint64_t position)

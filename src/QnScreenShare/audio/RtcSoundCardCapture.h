@@ -58,8 +58,10 @@ struct SoundFrame
 /// without removing it, so about 150 ms stay queued in steady state: a frame is passed on when it
 /// leaves the queue, once. Above that level the queue has room for kMaxQueued frames, so that the
 /// lump a stalled recording (or a stalled reader) leaves behind, up to half a second of it, is
-/// kept and drained by the reader's catch-up; a new frame beyond kMaxQueued drops the oldest, and
-/// the frame after it carries the sound lost.
+/// kept and drained by the reader's catch-up. A packet that finds no room is left with the source
+/// (the sound server keeps seconds of sound) and comes again once the reader has made room; only
+/// a packet larger than all the room drops the oldest frames, and the frame after them carries
+/// the sound lost.
 ///
 /// Stamps: the recording falls into stretches of sound that came at its normal pace. A hand-over
 /// more than kPauseMs later than its stretch allows begins a new stretch, for now: when the rest
@@ -122,8 +124,10 @@ private:
     static constexpr int kOriginWindowMs = 2000;
     static constexpr size_t kMaxStretches = 16;
 
-    void onPacket(const int16_t *data, size_t frames, qn::platform::LoopbackSource::Format format);
-    void onHole(size_t frames); // m_formatLock held
+    bool onPacket(const int16_t *data, size_t frames, qn::platform::LoopbackSource::Format format,
+                  bool newest);
+    bool roomFor(size_t frames, qn::platform::LoopbackSource::Format format) const; // m_formatLock held
+    void onHole(size_t frames);                                                     // m_formatLock held
     void onEvent(qn::platform::LoopbackSource::Event event);
     void reconfigure(qn::platform::LoopbackSource::Format format);                 // m_formatLock held
     void noteArrival(uint64_t arrivedUs, uint64_t start, uint64_t end);            // m_formatLock held

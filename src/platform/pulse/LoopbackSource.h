@@ -26,8 +26,15 @@ public:
     };
     /// One packet: `frames` frames of `format.channels` interleaved samples. The pointer is valid
     /// only during the call. A null pointer is a hole: `frames` frames of sound that the server
-    /// could not deliver (lost); the packets around it are continuous with it.
-    using PacketCallback = std::function<void(const int16_t *data, size_t frames, Format format)>;
+    /// could not deliver (lost); the packets around it are continuous with it. `newest`: nothing
+    /// recorded after it waits in the source, so it arrives about when its last sample was
+    /// captured; a packet read from a backlog came later than its sound.
+    /// Returns true when the packet was taken. False leaves it with the source (the sound server
+    /// keeps it): it is offered again, before anything newer, when more sound comes and at least
+    /// every kRetryInterval. A hole is taken whatever is returned.
+    using PacketCallback =
+        std::function<bool(const int16_t *data, size_t frames, Format format, bool newest)>;
+    static constexpr std::chrono::milliseconds kRetryInterval{10};
 
     enum class Event {
         Lost,     ///< the sound server or the device went away; no packets until Restarted

@@ -4,6 +4,7 @@
 #include "platform/pulse/PulseConnection.h"
 
 #include <pulse/introspect.h>
+#include <pulse/rtclock.h>
 
 #include <atomic>
 #include <mutex>
@@ -55,7 +56,7 @@ public:
             return;
         {
             LoopLock lock(m_conn.loop());
-            m_stream.reset();
+            resetStream();
         }
         m_conn.close();
     }
@@ -69,9 +70,18 @@ public:
 private:
     // --- loop thread, loop lock held -------------------------------------------------------
 
+    void resetStream()
+    {
+        if (m_retryEvent) {
+            pa_threaded_mainloop_get_api(m_conn.loop())->time_free(m_retryEvent);
+            m_retryEvent = nullptr;
+        }
+        m_stream.reset();
+    }
+
     void onContextReady(pa_context *c)
     {
-        m_stream.reset();
+        resetStream();
         if (!m_options.device.empty()) {
             pa_operation *op = pa_context_get_source_info_by_name(c, m_options.device.c_str(),
                                                                   &LoopbackSourcePulse::sourceInfo, this);
@@ -123,6 +133,7 @@ private:
         sampleSpec.channels = deviceSpec.channels;
         m_pendingFormat = Format{int(sampleSpec.rate), int(sampleSpec.channels)};
         m_frameBytes = size_t(sampleSpec.channels) * 2;
+        resetStream();
         m_stream.reset(pa_stream_new(c, "system sound", &sampleSpec, &deviceMap));
         if (!m_stream) {
             qCWarning(lcPulse) << "cannot create the loopback stream";
@@ -191,21 +202,47 @@ private:
 
     static void readable(pa_stream *s, size_t, void *self)
     {
-        auto *me = static_cast<LoopbackSourcePulse *>(self);
+        static_cast<LoopbackSourcePulse *>(self)->drain(s);
+    }
+
+    /// Hands on what the server has recorded, oldest first, until the reader takes no more: the
+    /// rest stays with the server (which keeps seconds of it) and is offered again.
+    void drain(pa_stream *s)
+    {
         const void *data = nullptr;
         size_t bytes = 0;
-        while (pa_stream_readable_size(s) > 0) {
-            if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
+        while (size_t readable = pa_stream_readable_size(s)) {
+            if (readable == size_t(-1) || pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
                 return;
             // A hole (data null) is sound the server lost: handed on as such, so that what comes
             // after it is known to follow a gap of that length.
             if (!data)
                 qCDebug(lcPulse) << "loopback hole of" << bytes << "bytes";
-            if (me->m_packetCb)
-                me->m_packetCb(static_cast<const int16_t *>(data), bytes / me->m_frameBytes,
-                               me->m_pendingFormat);
+            const bool taken =
+                !m_packetCb || m_packetCb(static_cast<const int16_t *>(data), bytes / m_frameBytes,
+                                          m_pendingFormat, bytes >= readable);
+            if (!taken && data) {
+                retryLater(s);
+                return;
+            }
             pa_stream_drop(s);
         }
+    }
+
+    void retryLater(pa_stream *s)
+    {
+        if (m_retryEvent)
+            return;
+        m_retryEvent = pa_context_rttime_new(
+            pa_stream_get_context(s), pa_rtclock_now() + pa_usec_t(kRetryInterval.count()) * PA_USEC_PER_MSEC,
+            [](pa_mainloop_api *api, pa_time_event *e, const struct timeval *, void *self) {
+                auto *me = static_cast<LoopbackSourcePulse *>(self);
+                api->time_free(e);
+                me->m_retryEvent = nullptr;
+                if (me->m_stream && pa_stream_get_state(me->m_stream.get()) == PA_STREAM_READY)
+                    me->drain(me->m_stream.get());
+            },
+            this);
     }
 
     void onLost()
@@ -224,10 +261,11 @@ private:
     PulseConnection m_conn;
     PacketCallback m_packetCb;
     EventCallback m_eventCb;
-    StreamPtr m_stream;          // loop lock
-    Format m_pendingFormat;      // loop lock
-    size_t m_frameBytes = 4;     // loop lock
-    bool m_everStreamed = false; // loop lock
+    StreamPtr m_stream;                    // loop lock
+    pa_time_event *m_retryEvent = nullptr; // loop lock: offers held-back sound again
+    Format m_pendingFormat;                // loop lock
+    size_t m_frameBytes = 4;               // loop lock
+    bool m_everStreamed = false;           // loop lock
 
     mutable std::mutex m_startMutex; // after the loop lock
     std::condition_variable m_startCv;

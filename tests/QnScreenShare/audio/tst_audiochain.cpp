@@ -284,14 +284,31 @@ void TestAudioChain::queueThresholds()
     while (l.capture->queuedFrames() < RtcSoundCardCapture::kMaxQueued)
         l.fake->push(ramp(480, next));
     QCOMPARE(l.capture->queuedFrames(), RtcSoundCardCapture::kMaxQueued);
-    l.fake->push(ramp(480, next)); // drops the oldest (frame 0), which never left the queue
+    // The queue is full: more sound stays with the source, and comes once a read made room.
+    l.fake->push(ramp(480, next));
+    l.fake->push(ramp(480, next));
+    QCOMPARE(l.fake->held(), size_t(2));
     QCOMPARE(l.capture->queuedFrames(), RtcSoundCardCapture::kMaxQueued);
     webrtc::RtcSoundCardCapture::FrameRead read;
     QCOMPARE(l.capture->readFrame(buf, sizeof buf, frames, channels, 1, &read), 0);
-    QCOMPARE(reinterpret_cast<int16_t *>(buf)[0], int16_t(480));
+    QCOMPARE(reinterpret_cast<int16_t *>(buf)[0], int16_t(0));
     QVERIFY(read.taken);
-    QCOMPARE(read.stamp.gap.samples, 480u); // the frame after the dropped one says so
-    QCOMPARE(l.capture->queuedFrames(), RtcSoundCardCapture::kMaxQueued - 1);
+    l.fake->offer();
+    QCOMPARE(l.fake->held(), size_t(1));
+    QCOMPARE(l.capture->queuedFrames(), RtcSoundCardCapture::kMaxQueued);
+    // A packet larger than all the room above the queue's level cannot wait for it: it drops the
+    // oldest frames, and the frame after them says so.
+    while (l.capture->queuedFrames() >= RtcSoundCardCapture::kReadThreshold)
+        l.capture->readFrame(buf, sizeof buf, frames, channels, 1);
+    l.fake->offer();
+    const size_t beyond = RtcSoundCardCapture::kMaxQueued - RtcSoundCardCapture::kReadThreshold + 1;
+    QCOMPARE(l.capture->queuedFrames(), RtcSoundCardCapture::kReadThreshold);
+    const size_t first = next / 480 - RtcSoundCardCapture::kReadThreshold; // the oldest queued
+    l.fake->push(ramp(480 * (beyond + 2), next));
+    QCOMPARE(l.capture->queuedFrames(), RtcSoundCardCapture::kMaxQueued);
+    QCOMPARE(l.capture->readFrame(buf, sizeof buf, frames, channels, 1, &read), 0);
+    QCOMPARE(reinterpret_cast<int16_t *>(buf)[0], int16_t((first + 3) * 480 % 32000));
+    QCOMPARE(read.stamp.gap.samples, 3 * 480u);
     // A small reader buffer is never overrun.
     uint8_t small[100];
     QCOMPARE(l.capture->readFrame(small, sizeof small, frames, channels, 1), 0);
@@ -699,10 +716,9 @@ void TestAudioChain::lostSoundIsSaid()
     f.fill();
     const size_t before = f.got.size();
     if (event == "lump") {
-        // Three frames more than the queue has room for, at once onto 14 queued: the three oldest
-        // are dropped unread.
-        for (size_t i = 0; i < RtcSoundCardCapture::kMaxQueued - 14 + 3; ++i)
-            f.push();
+        // One packet of three frames more than the queue has room for, onto 14 queued: the three
+        // oldest are dropped unread.
+        f.push(480 * (RtcSoundCardCapture::kMaxQueued - 14 + 3));
         f.pass();
     } else if (event == "hole") {
         f.fake->push(nullptr, 1200);

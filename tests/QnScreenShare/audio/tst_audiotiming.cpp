@@ -264,7 +264,8 @@ void TestAudioTiming::stallLosesNothing_data()
 {
     QTest::addColumn<Event>("event");
     QTest::addColumn<int>("stallMs");
-    for (int ms : {100, 300, 500}) {
+    // Up to half a second fits the queue's room; longer, the sound waits in the sound server.
+    for (int ms : {100, 300, 500, 1500}) {
         QTest::newRow(qPrintable(QString("the recording stalls %1 ms").arg(ms)))
             << Event::RecordingStall << ms;
         QTest::newRow(qPrintable(QString("the task timer stalls %1 ms").arg(ms))) << Event::TimerStall << ms;
@@ -274,14 +275,14 @@ void TestAudioTiming::stallLosesNothing_data()
 void TestAudioTiming::stallLosesNothing()
 {
     // A stall of the recording (its sound then comes in a lump) or of the task timer (the sound
-    // piles up in the queue) of up to half a second: every block is delivered once, in order,
-    // with nothing said lost, stamped never before its capture and no later than the hand-overs
-    // tell; the sender sends every one with no move of its media clock; and the catch-up brings
-    // the queue back to its level.
+    // piles up in the queue, and beyond its room in the sound server): every block is delivered
+    // once, in order, with nothing said lost, stamped never before its capture and no later than
+    // the hand-overs tell; the sender sends every one with no move of its media clock; and the
+    // catch-up brings the queue back to its level.
     QFETCH(Event, event);
     QFETCH(int, stallMs);
     TimedRun run(event, 1000, stallMs);
-    run.run(1000 + stallMs + 1500);
+    run.run(1000 + stallMs + std::max(1500, 2 * stallMs));
     const std::vector<TimedRun::Sent> &blocks = run.blocks();
     QVERIFY(blocks.size() > 200);
     QStringList wrong;

@@ -521,8 +521,9 @@ public:
     void setPacketCallback(PacketCallback cb) override
     {
         m_packet = std::move(cb);
-        m_inner->setPacketCallback(
-            [this](const int16_t *data, size_t frames, Format format) { onPacket(data, frames, format); });
+        m_inner->setPacketCallback([this](const int16_t *data, size_t frames, Format format, bool newest) {
+            return onPacket(data, frames, format, newest);
+        });
     }
     void setEventCallback(EventCallback cb) override { m_inner->setEventCallback(std::move(cb)); }
     int start(std::chrono::milliseconds timeout) override { return m_inner->start(timeout); }
@@ -531,18 +532,17 @@ public:
 
 private:
     // The source's thread.
-    void onPacket(const int16_t *data, size_t frames, Format format)
+    bool onPacket(const int16_t *data, size_t frames, Format format, bool newest)
     {
-        if (m_packets >= m_held) {
-            m_packet(data, frames, format);
-            return;
-        }
+        if (m_packets >= m_held)
+            return m_packet(data, frames, format, newest);
         if (data)
             m_samples.insert(m_samples.end(), data, data + frames * size_t(format.channels));
         else
             m_samples.insert(m_samples.end(), frames * size_t(format.channels), 0); // a hole
-        if (++m_packets == m_held)
-            m_packet(m_samples.data(), m_samples.size() / size_t(format.channels), format);
+        if (++m_packets == m_held) // the burst fits the empty queue
+            m_packet(m_samples.data(), m_samples.size() / size_t(format.channels), format, newest);
+        return true;
     }
 
     std::unique_ptr<qn::platform::LoopbackSource> m_inner;

@@ -8,7 +8,9 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -46,7 +48,7 @@ struct PacketLog
 
     void attach(LoopbackSource &src)
     {
-        src.setPacketCallback([this](const int16_t *d, size_t frames, LoopbackSource::Format f) {
+        src.setPacketCallback([this](const int16_t *d, size_t frames, LoopbackSource::Format f, bool) {
             std::lock_guard<std::mutex> g(lock);
             format = f;
             if (d)
@@ -57,6 +59,7 @@ struct PacketLog
             if (samples.size() > keep)
                 samples.erase(samples.begin(), samples.end() - std::ptrdiff_t(keep));
             ++packets;
+            return true;
         });
         src.setEventCallback([this](LoopbackSource::Event e) {
             if (e == LoopbackSource::Event::Lost)
@@ -108,6 +111,7 @@ private Q_SLOTS:
     void playoutReachesMonitorAndRecording();
     void outputStreamsOnlyWhileThereIsSound();
     void serverLossIsReportedAndRecovered();
+    void refusedSoundIsOfferedAgain();
 
 private:
     // Plays 1 kHz through `out` for `ms`, in 10 ms steps, while `until` is false.
@@ -307,6 +311,65 @@ void TestPulse::serverLossIsReportedAndRecovered()
     QCOMPARE(log.lost.load(), 1);
     src->stop();
     mic->terminate();
+}
+
+void TestPulse::refusedSoundIsOfferedAgain()
+{
+    // A reader that takes nothing for a second and a half loses nothing: the server keeps the
+    // sound, and the source offers it again, oldest first and marked as not the newest, until the
+    // backlog is gone. Each newest packet bounds when the recording began (its arrival less the
+    // sound taken up to it); the earliest bounds before and after the refusal agree, where a
+    // refused packet dropped would move them apart by the second and a half.
+    PrivatePulse pa(48000, 2);
+    QVERIFY2(pa.start(), qPrintable(pa.log()));
+    LoopbackSource::Options opt;
+    opt.server = pa.server();
+    auto src = createLoopbackSource(opt);
+    using Clock = std::chrono::steady_clock;
+    std::mutex lock;
+    Clock::time_point refuseFrom = Clock::time_point::max(), refuseUntil = Clock::time_point::max();
+    uint64_t taken = 0;
+    int refused = 0, late = 0;         // packets refused, and taken from a backlog
+    std::vector<double> before, after; // bounds (ms of the steady clock) of the newest packets
+    src->setPacketCallback([&](const int16_t *, size_t frames, LoopbackSource::Format, bool newest) {
+        std::lock_guard<std::mutex> g(lock);
+        const Clock::time_point now = Clock::now();
+        if (now >= refuseFrom && now < refuseUntil) {
+            ++refused;
+            return false;
+        }
+        taken += frames;
+        const double bound =
+            std::chrono::duration<double, std::milli>(now.time_since_epoch()).count() - double(taken) / 48;
+        if (newest)
+            (now < refuseFrom ? before : after).push_back(bound);
+        else if (now >= refuseUntil)
+            ++late;
+        return true;
+    });
+    QCOMPARE(src->start(std::chrono::milliseconds(2000)), 0);
+    auto newest = [&](const std::vector<double> &v) {
+        std::lock_guard<std::mutex> g(lock);
+        return v.size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(newest(before) > 30, 10000);
+    {
+        std::lock_guard<std::mutex> g(lock);
+        refuseFrom = Clock::now();
+        refuseUntil = refuseFrom + std::chrono::milliseconds(1500);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(newest(after) > 30, 10000);
+    src->stop();
+    std::lock_guard<std::mutex> g(lock);
+    // Offered again every few tens of ms while refused, and the backlog came in pieces.
+    QVERIFY2(refused > 30, qPrintable(QString::number(refused)));
+    QVERIFY(late > 0);
+    const double apartMs =
+        *std::min_element(after.begin(), after.end()) - *std::min_element(before.begin(), before.end());
+    qInfo("%d packets refused, %d taken from the backlog; the recording's start placed %.1f ms apart before "
+          "and after",
+          refused, late, apartMs);
+    QVERIFY2(std::abs(apartMs) < 50, qPrintable(QString::number(apartMs)));
 }
 
 QTEST_GUILESS_MAIN(TestPulse)
