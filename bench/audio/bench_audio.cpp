@@ -94,7 +94,7 @@ QProcess *startFfmpeg(const QStringList &args)
     return p;
 }
 
-/// The chord, played with a quarter of a second buffered, so a player held up briefly never lets
+/// The chord, played with two seconds buffered, so a player held up even on a loaded machine never lets
 /// the sink fall silent.
 QProcess *playChord(int seconds)
 {
@@ -102,7 +102,7 @@ QProcess *playChord(int seconds)
     for (double f : chordTones())
         terms << QString("%1*sin(2*PI*%2*t)").arg(kToneAmplitude).arg(f, 0, 'f', 2);
     return startFfmpeg({"-re", "-f", "lavfi", "-i", QString("aevalsrc=%1:s=48000").arg(terms.join('+')), "-t",
-                        QString::number(seconds), "-ac", "2", "-buffer_duration", "250", "-f", "pulse",
+                        QString::number(seconds), "-ac", "2", "-buffer_duration", "2000", "-f", "pulse",
                         "-device", "cast_sink", "bench-chord"});
 }
 
@@ -177,7 +177,7 @@ int main(int argc, char **argv)
         return 1;
     }
     QProcess *chord = playChord(seconds + 10);
-    QThread::msleep(500);
+    QThread::msleep(2500); // the player's buffer fills before the sink plays it
 
     // Our sender: a small, slow screen capture beside the sound, which is what is judged. Its
     // sound capture is the platform one, made here so that its loopback queue can be read.
