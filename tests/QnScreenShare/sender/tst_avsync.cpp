@@ -104,9 +104,11 @@ public:
             m_thread.join();
         if (m_loop)
             pa_threaded_mainloop_stop(m_loop);
-        if (m_stream) {
-            pa_stream_disconnect(m_stream);
-            pa_stream_unref(m_stream);
+        for (pa_stream *stream : {m_listener, m_stream}) {
+            if (stream) {
+                pa_stream_disconnect(stream);
+                pa_stream_unref(stream);
+            }
         }
         if (m_context) {
             pa_context_disconnect(m_context);
@@ -159,6 +161,22 @@ public:
             ok = PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream));
             if (ok)
                 pa_threaded_mainloop_wait(m_loop);
+        }
+        if (ok) {
+            // The sink's monitor in 10 ms fragments, as a witness for failure reports. Without
+            // ADJUST_LATENCY it asks the sink for no less latency than the sender's recording does.
+            pa_buffer_attr listen;
+            listen.maxlength = uint32_t(-1);
+            listen.tlength = listen.prebuf = listen.minreq = uint32_t(-1);
+            listen.fragsize = uint32_t(pa_usec_to_bytes(10000, &m_format));
+            m_listener = pa_stream_new(m_context, "burst listener", &m_format, nullptr);
+            ok = m_listener != nullptr;
+            if (ok) {
+                pa_stream_set_read_callback(m_listener, &BurstPlayer::heard, this);
+                const int connected =
+                    pa_stream_connect_record(m_listener, "cast_sink.monitor", &listen, PA_STREAM_NOFLAGS);
+                ok = connected >= 0;
+            }
         }
         pa_threaded_mainloop_unlock(m_loop);
         if (!ok)
@@ -213,6 +231,23 @@ public:
         return stray;
     }
 
+    /// When the test's own recording of the sink's monitor had the start of the burst that plays
+    /// at `at` (ms from `at`; the hand-over of the fragment with that sample, less what followed it
+    /// in the fragment, so never before the sound was there), or NaN when it has none within
+    /// 300 ms.
+    double heardMs(Clock::time_point at)
+    {
+        pa_threaded_mainloop_lock(m_loop);
+        double best = std::nan("");
+        for (const Clock::time_point onset : m_onsets) {
+            const double ms = msBetween(at, onset);
+            if (std::abs(ms) <= 300 && !(std::abs(best) <= std::abs(ms)))
+                best = ms;
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+        return best;
+    }
+
 private:
     static void contextChanged(pa_context *, void *self)
     {
@@ -229,6 +264,32 @@ private:
     static void answered(pa_stream *, int, void *self)
     {
         pa_threaded_mainloop_signal(static_cast<BurstPlayer *>(self)->m_loop, 0);
+    }
+
+    /// Notes where a burst starts in the monitor's sound: the left channel above half the burst's
+    /// peak after 50 ms below it (another program's tone stays well below).
+    static void heard(pa_stream *s, size_t, void *self)
+    {
+        auto *me = static_cast<BurstPlayer *>(self);
+        const void *data = nullptr;
+        size_t bytes = 0;
+        while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &data, &bytes) >= 0 && bytes > 0) {
+            const Clock::time_point arrived = Clock::now();
+            const size_t frames = bytes / pa_frame_size(&me->m_format);
+            const auto *pcm = static_cast<const int16_t *>(data);
+            for (size_t i = 0; i < frames; ++i) {
+                if (!pcm || std::abs(int(pcm[i * 2])) <= 8000) {
+                    ++me->m_quiet; // a hole counts as quiet
+                    continue;
+                }
+                if (me->m_quiet >= 2400)
+                    me->m_onsets.push_back(arrived -
+                                           std::chrono::microseconds(int64_t(frames - 1 - i) * 1000000 /
+                                                                     int64_t(me->m_format.rate)));
+                me->m_quiet = 0;
+            }
+            pa_stream_drop(s);
+        }
     }
 
     /// Writes all of `bytes`, waiting for room as the server asks for more.
@@ -391,7 +452,10 @@ private:
     const pa_sample_spec m_format{PA_SAMPLE_S16LE, 48000, 2};
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
-    pa_stream *m_stream = nullptr; // the main loop's lock
+    pa_stream *m_stream = nullptr;           // the main loop's lock
+    pa_stream *m_listener = nullptr;         // the main loop's lock
+    size_t m_quiet = 0;                      // the main loop's lock
+    std::vector<Clock::time_point> m_onsets; // the main loop's lock
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_burstWanted{false};
@@ -823,6 +887,21 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
                                [&](int32_t at) { return at >= from && at <= to; });
         };
         const long onset = sound.burstOnset(size_t(searchFrom), size_t(searchTo));
+        // Witnesses for failure reports: sound packets of the search that did not reach the test (or
+        // could not be decoded), and when the test's own recording of the sink had the burst.
+        long missing = 0;
+        for (size_t i = 1; i < sound.decoded.size(); ++i) {
+            const long at = long(int32_t(sound.decoded[i].timestamp - sound.firstTimestamp));
+            if (at >= searchFrom && at <= searchTo)
+                missing += uint16_t(sound.decoded[i].seq - sound.decoded[i - 1].seq) - 1;
+        }
+        const double listenedMs = player.heardMs(flash.burst.at);
+        const QString witnesses =
+            QString("the test's own recording of the sink's monitor had it by %1 ms, and %2 sound packets of "
+                    "the search did not reach the test")
+                .arg(std::isnan(listenedMs) ? QStringLiteral("(not heard)")
+                                            : QString::number(listenedMs, 'f', 1))
+                .arg(missing);
         const double beforeMs = fromBurst(ntpSeconds(videoReport, probe.pictures[shown - 1].first, 90000));
         const double shownMs = fromBurst(ntpSeconds(videoReport, probe.pictures[shown].first, 90000));
         const uint32_t onsetTimestamp = sound.firstTimestamp + uint32_t(onset);
@@ -836,8 +915,9 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
             // The sender left out sound there, the burst with it.
             QVERIFY2(discontinuityIn(searchFrom, searchTo),
                      qPrintable(QString("burst %1 not heard from 300 ms before to 350 ms after where it "
-                                        "played, and the sender marked no discontinuity there")
-                                    .arg(k)));
+                                        "played, and the sender marked no discontinuity there; %2")
+                                    .arg(k)
+                                    .arg(witnesses)));
             why = "the sender left the burst out at a discontinuity";
         } else {
             // The first packet that carries any of the burst (the sender may have left one out).
@@ -868,7 +948,9 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
                 for (long i = onset - kBefore; i < onset; ++i)
                     energy += double(sound.track[size_t(i)]) * sound.track[size_t(i)];
                 const double rms = std::sqrt(energy / kBefore);
-                QVERIFY2(rms > 1500, qPrintable(QString::number(rms)));
+                QVERIFY2(rms > 1500, qPrintable(QString("the half second before burst 0: RMS %1; %2")
+                                                    .arg(rms, 0, 'f', 1)
+                                                    .arg(witnesses)));
             }
             // A discontinuity from 100 ms before the burst to its first packet: sound lost there
             // moved the media clock, and the burst's start with it.
@@ -928,7 +1010,7 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
                     "first 5 ms were written; the sound server's own figures, given in %15 ms, say %16 ms, "
                     "%17 ms off; the reads until it played moved it by %4 ms) and the flash is drawn from %5 "
                     "to %6 ms. Sound: the capture stamps the burst's start at %14 ms and the sender maps it "
-                    "to %7 ms. "
+                    "to %7 ms; %18. "
                     "Pictures: the last before the flash maps to %8 ms, the first showing it to %9 ms, "
                     "%10 ms from the draw. Together: the burst, moved by the draw's delay, is %11 ms "
                     "from the pictures' span. Sound packets captured from 120 ms before the burst to 60 "
@@ -951,7 +1033,8 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
                 .arg(flash.burst.serverAskMs, 0, 'f', 1)
                 .arg(flash.burst.serverLatencyMs < 0 ? QStringLiteral("(none)")
                                                      : QString::number(flash.burst.serverLatencyMs, 'f', 1))
-                .arg(flash.burst.serverApartMs, 0, 'f', 1);
+                .arg(flash.burst.serverApartMs, 0, 'f', 1)
+                .arg(witnesses);
         qInfo("%s", qPrintable(flash.report));
         if (flash.judged)
             ++judged;
