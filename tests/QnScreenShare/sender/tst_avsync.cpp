@@ -711,8 +711,12 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
     const int remote = MediaTestUtil::freePortBlock();
     const int local = MediaTestUtil::freePortBlock();
     Port ports[4];
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         QVERIFY(ports[i].socket.bind(QHostAddress::LocalHost, quint16(remote + i)));
+        // Room for seconds of the streams (as far as the system allows), so that a test held up for
+        // a while on a busy machine does not lose the sender's packets in its sockets.
+        ports[i].socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 << 20);
+    }
 
     // Pictures and sound are decoded as they come.
     LumaProbe probe;
@@ -811,7 +815,10 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
             now - settleFrom >= std::chrono::seconds(10))
             break;
         QTest::qWait(100);
+        // The sound is taken as it comes: seconds of it taken at once would keep the sockets
+        // undrained long enough, on a busy machine, for them to drop the sender's packets.
         drain();
+        sound.take(ports[2].rtp);
     }
     if (std::isnan(strayMs))
         qInfo("the sound server gave no timing figures for the burst player's stream");
