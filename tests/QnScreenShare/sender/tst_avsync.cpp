@@ -16,7 +16,7 @@
 #include <QtTest>
 
 #include <pthread.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <array>
@@ -45,7 +45,9 @@
 // A flash is left unjudged, and another one drawn (up to a bound), when its verdict would say
 // nothing about the mapping: the sender marked a discontinuity at the burst (sound was lost there,
 // or stopped, and the sender moved its media clock: RTP marker bit), or one of the two
-// instants is not known closely enough (the draw's round trip or the latency read took long).
+// instants is not known closely enough (the draw's round trip or the latency read took long, or
+// the sound server's own figures, asked for right after the read, place the burst elsewhere: the
+// latency read is an interpolated estimate, and it strays for seconds at a time).
 // A failure reports each side on its own: when the burst played and from what latency, when the
 // flash was drawn, where the sender mapped the burst and the pictures around the flash, and the
 // sound packets' capture stamps against the sender's media clock around the burst.
@@ -68,12 +70,28 @@ struct BurstTiming
     Clock::time_point at;  ///< the latency read's instant plus the latency, less the 5 ms written
     double latencyMs = -1; ///< playback latency read right after the burst's first 5 ms were written
     double readMs = 0;     ///< how long that read took: the instant is known to within this
+    /// The sound server's own figures for the same sound, asked for right after that read: the
+    /// latency they give (-1 when the server had none: the stream was not playing), how long the
+    /// answer took, and how far they place the burst from `at` (0 when `at` lies in the span they
+    /// allow; later is positive).
+    double serverLatencyMs = -1;
+    double serverAskMs = 0;
+    double serverApartMs = 0;
 };
 
 /// Plays silence into the null sink from its own thread, in 5 ms writes, and switches to a 200 ms
 /// 1 kHz burst on request. About a quarter of a second stays buffered (the server keeps part of the
 /// asked length in the sink): a writer held up for less never lets the stream run dry, so a burst
 /// plays when the sound written before it has played.
+///
+/// The latency read is the client library's interpolation (a smoothed estimate of the play
+/// position, fed by the server's timing reports); it is what a program playing sound would read.
+/// The estimate can stray for seconds: when the stream begins to play (the idle sink has rendered
+/// up to two seconds ahead, and its latency is still falling to what the sender's recording asks
+/// for) it starts off by up to the length of the buffer and swings past before it settles, and
+/// one report taken while the sink ran late, or answered late, pulls it tens of milliseconds off
+/// again. So each burst also asks the server for its own figures (what it has read from the stream
+/// and what the sink holds), which place the burst without any estimate.
 class BurstPlayer
 {
 public:
@@ -84,23 +102,84 @@ public:
         m_running = false;
         if (m_thread.joinable())
             m_thread.join();
-        if (m_stream)
-            pa_simple_free(m_stream);
+        if (m_loop)
+            pa_threaded_mainloop_stop(m_loop);
+        for (pa_stream *stream : {m_listener, m_stream}) {
+            if (stream) {
+                pa_stream_disconnect(stream);
+                pa_stream_unref(stream);
+            }
+        }
+        if (m_context) {
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+        }
+        if (m_loop)
+            pa_threaded_mainloop_free(m_loop);
     }
 
     bool open()
     {
-        pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 2};
+        m_loop = pa_threaded_mainloop_new();
+        if (!m_loop)
+            return false;
+        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "qn-test");
+        if (!m_context)
+            return false;
+        pa_context_set_state_callback(m_context, &BurstPlayer::contextChanged, this);
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
+            return false;
+        pa_threaded_mainloop_lock(m_loop);
+        bool ok = pa_threaded_mainloop_start(m_loop) >= 0;
+        while (ok && pa_context_get_state(m_context) != PA_CONTEXT_READY) {
+            ok = PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context));
+            if (ok)
+                pa_threaded_mainloop_wait(m_loop);
+        }
         pa_buffer_attr attr;
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(kBufferMs * 1000, &format));
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(pa_usec_to_bytes(5000, &format));
-        attr.fragsize = uint32_t(-1);
-        int error = 0;
-        m_stream = pa_simple_new(nullptr, "qn-test", PA_STREAM_PLAYBACK, "cast_sink", "burst", &format,
-                                 nullptr, &attr, &error);
-        if (!m_stream)
+        if (ok) {
+            attr.maxlength = uint32_t(-1);
+            attr.tlength = uint32_t(pa_usec_to_bytes(kBufferMs * 1000, &m_format));
+            attr.prebuf = uint32_t(-1);
+            attr.minreq = uint32_t(pa_usec_to_bytes(5000, &m_format));
+            attr.fragsize = uint32_t(-1);
+            m_stream = pa_stream_new(m_context, "burst", &m_format, nullptr);
+            ok = m_stream != nullptr;
+        }
+        if (ok) {
+            pa_stream_set_state_callback(m_stream, &BurstPlayer::streamChanged, this);
+            pa_stream_set_write_callback(m_stream, &BurstPlayer::writable, this);
+            pa_stream_set_latency_update_callback(m_stream, &BurstPlayer::streamChanged, this);
+            // As a simple playback stream is connected: the latency read interpolates.
+            ok = pa_stream_connect_playback(m_stream, "cast_sink", &attr,
+                                            pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING |
+                                                              PA_STREAM_ADJUST_LATENCY |
+                                                              PA_STREAM_AUTO_TIMING_UPDATE),
+                                            nullptr, nullptr) >= 0;
+        }
+        while (ok && pa_stream_get_state(m_stream) != PA_STREAM_READY) {
+            ok = PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream));
+            if (ok)
+                pa_threaded_mainloop_wait(m_loop);
+        }
+        if (ok) {
+            // The sink's monitor in 10 ms fragments, as a witness for failure reports. Without
+            // ADJUST_LATENCY it asks the sink for no less latency than the sender's recording does.
+            pa_buffer_attr listen;
+            listen.maxlength = uint32_t(-1);
+            listen.tlength = listen.prebuf = listen.minreq = uint32_t(-1);
+            listen.fragsize = uint32_t(pa_usec_to_bytes(10000, &m_format));
+            m_listener = pa_stream_new(m_context, "burst listener", &m_format, nullptr);
+            ok = m_listener != nullptr;
+            if (ok) {
+                pa_stream_set_read_callback(m_listener, &BurstPlayer::heard, this);
+                const int connected =
+                    pa_stream_connect_record(m_listener, "cast_sink.monitor", &listen, PA_STREAM_NOFLAGS);
+                ok = connected >= 0;
+            }
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+        if (!ok)
             return false;
         m_running = true;
         m_thread = std::thread([this] {
@@ -129,7 +208,162 @@ public:
         return m_driftMs;
     }
 
+    /// How far the interpolated play position lies from where the server's own figures, asked for
+    /// now, put it (ms; positive when the estimate runs ahead, so that the latency reads short), or
+    /// NaN when they cannot be had: the estimate settles some seconds after the stream starts.
+    double strayMs()
+    {
+        pa_threaded_mainloop_lock(m_loop);
+        double stray = std::nan("");
+        pa_usec_t estimated = 0;
+        pa_timing_info info;
+        Clock::time_point asked, answered;
+        if (pa_stream_get_time(m_stream, &estimated) >= 0 && askServer(info, asked, answered)) {
+            // The estimate at `asked`, moved on to `answered`, brackets where the figures put it.
+            const double playedUs = usec(info.read_index) - double(info.sink_usec);
+            const double fromUs = double(estimated);
+            const double toUs = fromUs + std::chrono::duration<double, std::micro>(answered - asked).count();
+            stray = playedUs < fromUs ? (fromUs - playedUs) / 1000
+                    : playedUs > toUs ? (toUs - playedUs) / 1000
+                                      : 0;
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+        return stray;
+    }
+
+    /// When the test's own recording of the sink's monitor had the start of the burst that plays
+    /// at `at` (ms from `at`; the hand-over of the fragment with that sample, less what followed it
+    /// in the fragment, so never before the sound was there), or NaN when it has none within
+    /// 300 ms.
+    double heardMs(Clock::time_point at)
+    {
+        pa_threaded_mainloop_lock(m_loop);
+        double best = std::nan("");
+        for (const Clock::time_point onset : m_onsets) {
+            const double ms = msBetween(at, onset);
+            if (std::abs(ms) <= 300 && !(std::abs(best) <= std::abs(ms)))
+                best = ms;
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+        return best;
+    }
+
 private:
+    static void contextChanged(pa_context *, void *self)
+    {
+        pa_threaded_mainloop_signal(static_cast<BurstPlayer *>(self)->m_loop, 0);
+    }
+    static void streamChanged(pa_stream *, void *self)
+    {
+        pa_threaded_mainloop_signal(static_cast<BurstPlayer *>(self)->m_loop, 0);
+    }
+    static void writable(pa_stream *, size_t, void *self)
+    {
+        pa_threaded_mainloop_signal(static_cast<BurstPlayer *>(self)->m_loop, 0);
+    }
+    static void answered(pa_stream *, int, void *self)
+    {
+        pa_threaded_mainloop_signal(static_cast<BurstPlayer *>(self)->m_loop, 0);
+    }
+
+    /// Notes where a burst starts in the monitor's sound: the left channel above half the burst's
+    /// peak after 50 ms below it (another program's tone stays well below).
+    static void heard(pa_stream *s, size_t, void *self)
+    {
+        auto *me = static_cast<BurstPlayer *>(self);
+        const void *data = nullptr;
+        size_t bytes = 0;
+        while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &data, &bytes) >= 0 && bytes > 0) {
+            const Clock::time_point arrived = Clock::now();
+            const size_t frames = bytes / pa_frame_size(&me->m_format);
+            const auto *pcm = static_cast<const int16_t *>(data);
+            for (size_t i = 0; i < frames; ++i) {
+                if (!pcm || std::abs(int(pcm[i * 2])) <= 8000) {
+                    ++me->m_quiet; // a hole counts as quiet
+                    continue;
+                }
+                if (me->m_quiet >= 2400)
+                    me->m_onsets.push_back(arrived -
+                                           std::chrono::microseconds(int64_t(frames - 1 - i) * 1000000 /
+                                                                     int64_t(me->m_format.rate)));
+                me->m_quiet = 0;
+            }
+            pa_stream_drop(s);
+        }
+    }
+
+    /// Writes all of `bytes`, waiting for room as the server asks for more.
+    bool write(const void *data, size_t bytes)
+    {
+        pa_threaded_mainloop_lock(m_loop);
+        bool ok = true;
+        while (ok && bytes > 0) {
+            size_t room = 0;
+            while (ok && (room = pa_stream_writable_size(m_stream)) == 0) {
+                pa_threaded_mainloop_wait(m_loop);
+                ok = pa_stream_get_state(m_stream) == PA_STREAM_READY;
+            }
+            ok = ok && room != size_t(-1);
+            if (!ok)
+                break;
+            room = std::min(room, bytes);
+            ok = pa_stream_write(m_stream, data, room, nullptr, 0, PA_SEEK_RELATIVE) >= 0;
+            data = static_cast<const uint8_t *>(data) + room;
+            bytes -= room;
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+        return ok;
+    }
+
+    /// The server's timing figures for the stream, asked for now (the main loop's lock held): false
+    /// when it has none (the stream not playing). It took them somewhere between `asked` and
+    /// `answered`.
+    bool askServer(pa_timing_info &info, Clock::time_point &asked, Clock::time_point &answered)
+    {
+        asked = Clock::now();
+        pa_operation *op = pa_stream_update_timing_info(m_stream, &BurstPlayer::answered, this);
+        while (op && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+            pa_threaded_mainloop_wait(m_loop);
+        answered = Clock::now();
+        const bool done = op && pa_operation_get_state(op) == PA_OPERATION_DONE;
+        if (op)
+            pa_operation_unref(op);
+        const pa_timing_info *figures = done ? pa_stream_get_timing_info(m_stream) : nullptr;
+        if (!figures || !figures->playing || figures->read_index_corrupt || figures->write_index_corrupt)
+            return false;
+        info = *figures;
+        return true;
+    }
+
+    double usec(int64_t bytes) const
+    {
+        return (bytes < 0 ? -1.0 : 1.0) * double(pa_bytes_to_usec(uint64_t(std::abs(bytes)), &m_format));
+    }
+
+    /// Places the end of what was written with the server's own figures, the burst's first sample
+    /// 5 ms before it, and fills the server fields of `timing`.
+    void placeByServer(BurstTiming &timing)
+    {
+        pa_threaded_mainloop_lock(m_loop);
+        pa_timing_info info;
+        Clock::time_point asked, answered;
+        const bool known = askServer(info, asked, answered);
+        timing.serverAskMs = msBetween(asked, answered);
+        if (known) {
+            // Written but not yet read from the stream, and what the sink holds of what was read.
+            const double latencyUs = usec(info.write_index - info.read_index) + double(info.sink_usec);
+            timing.serverLatencyMs = latencyUs / 1000;
+            const auto toBurst = std::chrono::microseconds(int64_t(latencyUs)) - std::chrono::milliseconds(5);
+            const Clock::time_point earliest = asked + toBurst;
+            const Clock::time_point latest = answered + toBurst;
+            if (timing.at < earliest)
+                timing.serverApartMs = msBetween(timing.at, earliest);
+            else if (timing.at > latest)
+                timing.serverApartMs = -msBetween(latest, timing.at);
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+    }
+
     void run()
     {
         constexpr int kChunk = 240; // 5 ms
@@ -151,8 +385,7 @@ private:
                 }
                 pcm[size_t(i) * 2] = pcm[size_t(i) * 2 + 1] = v;
             }
-            int error = 0;
-            if (pa_simple_write(m_stream, pcm.data(), pcm.size() * 2, &error) < 0)
+            if (!write(pcm.data(), pcm.size() * 2))
                 break;
             ++written;
             if (!starting && written > 0 && Clock::now() < at) {
@@ -179,6 +412,7 @@ private:
                 if (latencyUs >= 0) {
                     timing.latencyMs = double(latencyUs) / 1000;
                     timing.at = after + std::chrono::microseconds(latencyUs) - std::chrono::milliseconds(5);
+                    placeByServer(timing);
                 }
                 at = timing.at;
                 std::lock_guard<std::mutex> lock(m_lock);
@@ -193,15 +427,35 @@ private:
         m_done.notify_all();
     }
 
-    /// Microseconds until what is written now plays, or -1 when it cannot be read.
+    /// Microseconds until what is written now plays, interpolated, or -1 when it cannot be read.
     int64_t latency()
     {
-        int error = 0;
-        const pa_usec_t usec = pa_simple_get_latency(m_stream, &error);
-        return usec == pa_usec_t(-1) ? -1 : int64_t(usec);
+        pa_threaded_mainloop_lock(m_loop);
+        int64_t result = -1;
+        for (;;) {
+            pa_usec_t usec = 0;
+            int negative = 0;
+            if (pa_stream_get_latency(m_stream, &usec, &negative) >= 0) {
+                result = negative ? 0 : int64_t(usec);
+                break;
+            }
+            // No timing report yet: the next one comes unasked.
+            if (pa_context_errno(m_context) != PA_ERR_NODATA ||
+                pa_stream_get_state(m_stream) != PA_STREAM_READY)
+                break;
+            pa_threaded_mainloop_wait(m_loop);
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+        return result;
     }
 
-    pa_simple *m_stream = nullptr;
+    const pa_sample_spec m_format{PA_SAMPLE_S16LE, 48000, 2};
+    pa_threaded_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+    pa_stream *m_stream = nullptr;           // the main loop's lock
+    pa_stream *m_listener = nullptr;         // the main loop's lock
+    size_t m_quiet = 0;                      // the main loop's lock
+    std::vector<Clock::time_point> m_onsets; // the main loop's lock
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_burstWanted{false};
@@ -423,9 +677,10 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
     constexpr double kToleranceMs = 40;
     constexpr double kStampToleranceMs = 20;
     // An instant measured over a longer span than this, or a burst that the latency read later
-    // places further from the instant foreseen, does not judge the mapping; nor does a burst that
-    // the capture stamped more than kDriftMs before the latency said it played (a capture stamp
-    // is never earlier than the sound: the latency was misread).
+    // places further from the instant foreseen, or that the sound server's own figures place
+    // further from it, does not judge the mapping; nor does a burst that the capture stamped more
+    // than kDriftMs before the latency said it played (a capture stamp is never earlier than the
+    // sound: the latency was misread).
     constexpr double kInstantSpanMs = 20;
     constexpr double kDriftMs = 10;
 
@@ -456,8 +711,12 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
     const int remote = MediaTestUtil::freePortBlock();
     const int local = MediaTestUtil::freePortBlock();
     Port ports[4];
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         QVERIFY(ports[i].socket.bind(QHostAddress::LocalHost, quint16(remote + i)));
+        // Room for seconds of the streams (as far as the system allows), so that a test held up for
+        // a while on a busy machine does not lose the sender's packets in its sockets.
+        ports[i].socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 << 20);
+    }
 
     // Pictures and sound are decoded as they come.
     LumaProbe probe;
@@ -536,6 +795,36 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
             .arg(foreignTone ? (foreignHeard ? "heard" : "not heard") : "not played");
     };
     QTRY_VERIFY2_WITH_TIMEOUT(ready(), qPrintable(readiness()), 15000);
+    // The burst player's latency read settles some seconds after its stream started, and may swing
+    // past the figures before it does (a flash drawn meanwhile is left unjudged): the flashes wait,
+    // for a while, until it has kept close to the sound server's own figures for a second.
+    const Clock::time_point settleFrom = Clock::now();
+    Clock::time_point closeSince;
+    bool close = false;
+    double strayMs = std::nan("");
+    for (;;) {
+        strayMs = player.strayMs();
+        const Clock::time_point now = Clock::now();
+        if (!(std::abs(strayMs) <= kDriftMs)) {
+            close = false;
+        } else if (!close) {
+            close = true;
+            closeSince = now;
+        }
+        if ((close && now - closeSince >= std::chrono::seconds(1)) ||
+            now - settleFrom >= std::chrono::seconds(10))
+            break;
+        QTest::qWait(100);
+        // The sound is taken as it comes: seconds of it taken at once would keep the sockets
+        // undrained long enough, on a busy machine, for them to drop the sender's packets.
+        drain();
+        sound.take(ports[2].rtp);
+    }
+    if (std::isnan(strayMs))
+        qInfo("the sound server gave no timing figures for the burst player's stream");
+    else
+        qInfo("the latency read %s %.1f ms from the sound server's own figures after %.1f s",
+              close ? "settled:" : "had not settled:", strayMs, msBetween(settleFrom, Clock::now()) / 1000);
     sound.take(ports[2].rtp);
     QVERIFY2(probe.pictures.front().second < 60, qPrintable(QString::number(probe.pictures.front().second)));
     // One mapping per run: the first reports serve every flash. The test's own instants are placed
@@ -605,6 +894,21 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
                                [&](int32_t at) { return at >= from && at <= to; });
         };
         const long onset = sound.burstOnset(size_t(searchFrom), size_t(searchTo));
+        // Witnesses for failure reports: sound packets of the search that did not reach the test (or
+        // could not be decoded), and when the test's own recording of the sink had the burst.
+        long missing = 0;
+        for (size_t i = 1; i < sound.decoded.size(); ++i) {
+            const long at = long(int32_t(sound.decoded[i].timestamp - sound.firstTimestamp));
+            if (at >= searchFrom && at <= searchTo)
+                missing += uint16_t(sound.decoded[i].seq - sound.decoded[i - 1].seq) - 1;
+        }
+        const double listenedMs = player.heardMs(flash.burst.at);
+        const QString witnesses =
+            QString("the test's own recording of the sink's monitor had it by %1 ms, and %2 sound packets of "
+                    "the search did not reach the test")
+                .arg(std::isnan(listenedMs) ? QStringLiteral("(not heard)")
+                                            : QString::number(listenedMs, 'f', 1))
+                .arg(missing);
         const double beforeMs = fromBurst(ntpSeconds(videoReport, probe.pictures[shown - 1].first, 90000));
         const double shownMs = fromBurst(ntpSeconds(videoReport, probe.pictures[shown].first, 90000));
         const uint32_t onsetTimestamp = sound.firstTimestamp + uint32_t(onset);
@@ -618,8 +922,9 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
             // The sender left out sound there, the burst with it.
             QVERIFY2(discontinuityIn(searchFrom, searchTo),
                      qPrintable(QString("burst %1 not heard from 300 ms before to 350 ms after where it "
-                                        "played, and the sender marked no discontinuity there")
-                                    .arg(k)));
+                                        "played, and the sender marked no discontinuity there; %2")
+                                    .arg(k)
+                                    .arg(witnesses)));
             why = "the sender left the burst out at a discontinuity";
         } else {
             // The first packet that carries any of the burst (the sender may have left one out).
@@ -650,14 +955,30 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
                 for (long i = onset - kBefore; i < onset; ++i)
                     energy += double(sound.track[size_t(i)]) * sound.track[size_t(i)];
                 const double rms = std::sqrt(energy / kBefore);
-                QVERIFY2(rms > 1500, qPrintable(QString::number(rms)));
+                QVERIFY2(rms > 1500, qPrintable(QString("the half second before burst 0: RMS %1; %2")
+                                                    .arg(rms, 0, 'f', 1)
+                                                    .arg(witnesses)));
             }
             // A discontinuity from 100 ms before the burst to its first packet: sound lost there
             // moved the media clock, and the burst's start with it.
             if (discontinuityIn(onset - 4800, onset + burstPacket->samples))
                 why = "the sender marked a discontinuity at the burst";
         }
-        if (why.isEmpty() && std::abs(driftMs) > kDriftMs)
+        // The server's own figures first: when the interpolated reading strayed, the reads after it
+        // move as it comes back, and the burst would seem to have moved.
+        if (why.isEmpty() && flash.burst.serverLatencyMs < 0)
+            why = "the sound server had no timing figures for the burst's stream";
+        else if (why.isEmpty() && flash.burst.serverAskMs > kInstantSpanMs)
+            why = QString("the sound server took %1 ms to give its timing figures")
+                      .arg(flash.burst.serverAskMs, 0, 'f', 1);
+        else if (why.isEmpty() && std::abs(flash.burst.serverApartMs) > kDriftMs)
+            why = QString("the latency read %1 ms, but the sound server's own figures (%2 ms) place "
+                          "the burst %3 ms %4")
+                      .arg(flash.burst.latencyMs, 0, 'f', 1)
+                      .arg(flash.burst.serverLatencyMs, 0, 'f', 1)
+                      .arg(std::abs(flash.burst.serverApartMs), 0, 'f', 1)
+                      .arg(flash.burst.serverApartMs > 0 ? "later" : "earlier");
+        else if (why.isEmpty() && std::abs(driftMs) > kDriftMs)
             why = QString("the sound card played the burst %1 ms from when it was foreseen")
                       .arg(driftMs, 0, 'f', 1);
         else if (why.isEmpty() && stampedMs < -kDriftMs)
@@ -693,9 +1014,10 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
         const double drawOutsideMs = std::max({0.0, beforeMs - drawToMs, drawFromMs - shownMs});
         flash.report =
             QString("flash %1: the burst plays at 0.0 ms (playback latency %2 ms, read in %3 ms after its "
-                    "first 5 ms were written; the reads until it played moved it by %4 ms) and the flash is "
-                    "drawn from %5 to %6 ms. Sound: the capture stamps the burst's start at %14 ms and the "
-                    "sender maps it to %7 ms. "
+                    "first 5 ms were written; the sound server's own figures, given in %15 ms, say %16 ms, "
+                    "%17 ms off; the reads until it played moved it by %4 ms) and the flash is drawn from %5 "
+                    "to %6 ms. Sound: the capture stamps the burst's start at %14 ms and the sender maps it "
+                    "to %7 ms; %18. "
                     "Pictures: the last before the flash maps to %8 ms, the first showing it to %9 ms, "
                     "%10 ms from the draw. Together: the burst, moved by the draw's delay, is %11 ms "
                     "from the pictures' span. Sound packets captured from 120 ms before the burst to 60 "
@@ -714,7 +1036,12 @@ void TestAvSync::flashAndBurstMapToTheSameTime()
                 .arg(around.join(' '))
                 .arg(why.isEmpty() ? QString() : QString("; not judged: %1").arg(why))
                 .arg(std::isnan(stampedMs) ? QStringLiteral("(not heard)")
-                                           : QString::number(stampedMs, 'f', 1));
+                                           : QString::number(stampedMs, 'f', 1))
+                .arg(flash.burst.serverAskMs, 0, 'f', 1)
+                .arg(flash.burst.serverLatencyMs < 0 ? QStringLiteral("(none)")
+                                                     : QString::number(flash.burst.serverLatencyMs, 'f', 1))
+                .arg(flash.burst.serverApartMs, 0, 'f', 1)
+                .arg(witnesses);
         qInfo("%s", qPrintable(flash.report));
         if (flash.judged)
             ++judged;
