@@ -72,6 +72,7 @@ public:
                 const auto data = ramp(480, next);
                 m_front.fake->push(data);
                 m_handed.push_back({(k + 1) * 480, RtcSoundCardCapture::steadyNowUs()});
+                noteWaiting();
                 ++k;
             } else {
                 lastPass = RtcSoundCardCapture::steadyNowUs();
@@ -97,6 +98,19 @@ public:
     uint64_t eventEndUs() const { return m_t0 + uint64_t(m_atMs + m_ms) * 1000; }
 
 private:
+    /// A packet the capture has no room for waits in the sound server and is offered again behind
+    /// those before it: the capture learns of a hand-over only from the newest packet of an offer,
+    /// so the packets that waited and were taken behind others tell it nothing.
+    void noteWaiting()
+    {
+        if (m_front.fake->held() > 0) {
+            ++m_waiting;
+        } else if (m_waiting > 0) {
+            m_handed.erase(m_handed.end() - 1 - long(m_waiting), m_handed.end() - 1);
+            m_waiting = 0;
+        }
+    }
+
     uint64_t handOverUs(size_t k, uint64_t eventFrom, uint64_t eventTo) const
     {
         const uint64_t captured = truthUs(k * 480) + 10000; // its last sample
@@ -107,12 +121,14 @@ private:
 
     /// Every sample of a hand-over had been captured when it came, and those before it as much
     /// earlier as they lie ahead of it; only hand-overs of the capture's window (2 s) count, and
-    /// none from before a pause for a sample after it.
+    /// none from before a pause for a sample after it, nor those still held by the sound server.
     uint64_t boundUs(size_t s) const
     {
         uint64_t best = UINT64_MAX;
-        const size_t last = m_handed.back().end;
-        for (const Handed &h : m_handed) {
+        const auto seen = m_handed.end() - long(m_waiting);
+        const size_t last = std::prev(seen)->end;
+        for (auto it = m_handed.begin(); it != seen; ++it) {
+            const Handed &h = *it;
             if (h.end + 96000 < last || h.end <= s)
                 continue;
             if (m_event == Event::Pause && s >= pauseSample() && h.end <= pauseSample())
@@ -160,6 +176,7 @@ private:
     CaptureTransport m_transport, m_rtcp;
     qnrtp::RtpSender m_rtp{qnrtp::PayloadKind::Opus};
     std::vector<Handed> m_handed;
+    size_t m_waiting = 0; // the last hand-overs, still held by the sound server
     std::vector<Sent> m_blocks;
     std::vector<std::pair<uint64_t, size_t>> m_levels;
 };
