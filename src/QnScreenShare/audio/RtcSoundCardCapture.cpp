@@ -114,8 +114,8 @@ SoundStamp RtcSoundCardCapture::stampFor(const SoundFrame &frame, bool taken)
         --i;
     if (i > 0) {
         const Stretch &own = m_stretches[i - 1];
-        // A later stretch whose hand-overs all came at once may yet be a lump's beginning: until it
-        // shows a pace, its sound is placed by the stretch before it.
+        // A later stretch whose hand-overs came at once, or faster than the sound lasts, may yet be
+        // a lump's beginning: until it shows a pace, its sound is placed by the stretch before it.
         const bool settled = i == 1 || own.lastArrivalUs - own.firstArrivalUs >= uint64_t(kSettleMs) * 1000;
         const Stretch &by = settled ? own : m_stretches.front();
         const int64_t projected = by.originUs() + int64_t(frame.position * 1000000 / m_stretchRate);
@@ -215,12 +215,17 @@ void RtcSoundCardCapture::noteArrival(uint64_t arrivedUs, uint64_t start, uint64
         Stretch s;
         s.start = start;
         s.firstArrivalUs = arrivedUs;
+        s.firstOriginUs = originUs;
         m_stretches.push_back(std::move(s));
         fits = m_stretches.size() - 1;
     } else {
         m_stretches.resize(fits + 1);
     }
     Stretch &s = m_stretches[fits];
+    if (originUs < s.firstOriginUs - int64_t(kPauseMs) * 1000) {
+        s.firstArrivalUs = arrivedUs;
+        s.firstOriginUs = originUs;
+    }
     s.lastArrivalUs = arrivedUs;
     while (!s.arrivals.empty() && s.arrivals.back().originUs >= originUs)
         s.arrivals.pop_back();

@@ -67,9 +67,9 @@ struct SoundFrame
 /// more than kPauseMs later than its stretch allows begins a new stretch, for now: when the rest
 /// of a lump comes and fits the old stretch again, it was a late hand-over and the new stretch
 /// goes. A stretch that is still there when its first frame leaves the queue, and whose
-/// hand-overs have come over kSettleMs or more, is a pause: the sound stopped (the output device
-/// was suspended or switched) and came again, and that frame carries a break of unknown length
-/// and is stamped from the hand-overs after the pause.
+/// hand-overs have come at the sound's pace over kSettleMs or more, is a pause: the sound stopped (the output
+/// device was suspended or switched) and came again, and that frame carries a break of unknown length and is
+/// stamped from the hand-overs after the pause.
 ///
 /// Threads: start/stop/setTargetFormat on the owner's thread; frame assembly on the source's
 /// thread; readFrame on the reader's (task timer) thread. Lock order: m_formatLock, then m_queueLock.
@@ -82,8 +82,8 @@ public:
     /// Sound that comes this much later than its pace allows stopped, unless the rest of a lump
     /// shows that it only came late.
     static constexpr int kPauseMs = 50;
-    /// A stretch is taken for a pause once its hand-overs have come over this long at least (the
-    /// rest of a lump comes at once).
+    /// A stretch is taken for a pause once its hand-overs have come at the sound's pace over this
+    /// long at least (the rest of a lump comes at once, or faster than the sound lasts).
     static constexpr int kSettleMs = 30;
 
     /// `source` null: the platform's loopback of the default output.
@@ -156,7 +156,11 @@ private:
     struct Stretch
     {
         uint64_t start = 0;
+        /// Since when its hand-overs have come at the sound's pace: a hand-over that places the
+        /// stretch more than kPauseMs earlier than the one at that instant did (a lump coming in
+        /// pieces, faster than the sound lasts) begins the span again.
         uint64_t firstArrivalUs = 0;
+        int64_t firstOriginUs = 0;
         uint64_t lastArrivalUs = 0;
         std::deque<Arrival> arrivals;
         int64_t originUs() const { return arrivals.front().originUs; }

@@ -41,7 +41,9 @@ public:
         qnrtp::RtpHeader header;
     };
 
-    TimedRun(Event event, int atMs, int ms) : m_event(event), m_atMs(atMs), m_ms(ms)
+    /// `lumpMs`: a stalled recording's lump comes in pieces over this long (0: at once).
+    TimedRun(Event event, int atMs, int ms, int lumpMs = 0)
+        : m_event(event), m_atMs(atMs), m_ms(ms), m_lumpMs(lumpMs)
     {
         m_rtp.setPayloadType(120);
         m_rtp.setTransport(&m_transport, &m_rtcp, nullptr);
@@ -115,7 +117,7 @@ private:
     {
         const uint64_t captured = truthUs(k * 480) + 10000; // its last sample
         if (m_event == Event::RecordingStall && captured >= eventFrom && captured < eventTo)
-            return eventTo;
+            return eventTo + (captured - eventFrom) * uint64_t(m_lumpMs) / uint64_t(m_ms);
         return captured;
     }
 
@@ -170,7 +172,7 @@ private:
         uint64_t atUs;
     };
     const Event m_event;
-    const int m_atMs, m_ms;
+    const int m_atMs, m_ms, m_lumpMs;
     uint64_t m_t0 = 0;
     Front m_front;
     CaptureTransport m_transport, m_rtcp;
@@ -281,12 +283,19 @@ void TestAudioTiming::stallLosesNothing_data()
 {
     QTest::addColumn<Event>("event");
     QTest::addColumn<int>("stallMs");
+    QTest::addColumn<int>("lumpMs");
     // Up to half a second fits the queue's room; longer, the sound waits in the sound server.
     for (int ms : {100, 300, 500, 1500}) {
         QTest::newRow(qPrintable(QString("the recording stalls %1 ms").arg(ms)))
-            << Event::RecordingStall << ms;
-        QTest::newRow(qPrintable(QString("the task timer stalls %1 ms").arg(ms))) << Event::TimerStall << ms;
+            << Event::RecordingStall << ms << 0;
+        QTest::newRow(qPrintable(QString("the task timer stalls %1 ms").arg(ms)))
+            << Event::TimerStall << ms << 0;
     }
+    // A recorder held up on a busy machine reads its backlog in pieces, and the sound after it waits
+    // in the sound server: the hand-overs the queue takes span longer than a pause needs to show
+    // its pace, but come faster than the sound lasts.
+    QTest::newRow("the recording stalls 1500 ms, its lump comes over 150 ms")
+        << Event::RecordingStall << 1500 << 150;
 }
 
 void TestAudioTiming::stallLosesNothing()
@@ -298,7 +307,8 @@ void TestAudioTiming::stallLosesNothing()
     // catch-up brings the queue back to its level.
     QFETCH(Event, event);
     QFETCH(int, stallMs);
-    TimedRun run(event, 1000, stallMs);
+    QFETCH(int, lumpMs);
+    TimedRun run(event, 1000, stallMs, lumpMs);
     run.run(1000 + stallMs + std::max(1500, 2 * stallMs));
     const std::vector<TimedRun::Sent> &blocks = run.blocks();
     QVERIFY(blocks.size() > 200);
